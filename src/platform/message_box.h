@@ -1,0 +1,62 @@
+// Modal message boxes through Qt, with a queue of answers for tests.
+#pragma once
+
+#include "platform/window_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Buttons, in the low nibble of the type.
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_OKCANCEL = 0x1;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
+constexpr uint32_t MB_YESNO = 0x4;
+constexpr uint32_t MB_RETRYCANCEL = 0x5;
+// Icons.
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONWARNING = 0x30;
+constexpr uint32_t MB_ICONINFORMATION = 0x40;
+// Default button and modality; kept for callers, Qt decides the rest.
+constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_TOPMOST = 0x40000;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
+
+struct ShownMessageBox {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    uint32_t type;
+    int answer;
+    bool expected;  // false when no answer was queued for it
+};
+
+// While it lives, boxes are not shown: each takes the next queued answer and is recorded.
+// A box with no answer queued gets the first button's answer and is marked unexpected.
+class MessageBoxScript {
+public:
+    MessageBoxScript();
+    ~MessageBoxScript();
+    MessageBoxScript(const MessageBoxScript&) = delete;
+    MessageBoxScript& operator=(const MessageBoxScript&) = delete;
+
+    void Answer(int id);
+    const std::vector<ShownMessageBox>& Shown() const;
+    int UnexpectedCount() const;
+    size_t PendingAnswers() const;
+};
+
+// Makes the Qt application object when none exists (message boxes and windows need one).
+void EnsureGuiApplication();

@@ -1,0 +1,142 @@
+#include "platform/clock.h"
+#include "platform/debug.h"
+#include "platform/file.h"
+#include "platform/message_box.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(PlatformFile, ReadSeekSizeAndAttributes)
+{
+    TempDir dir;
+    dir.Write("data.bin", "0123456789");
+    PlatformFile file;
+    ASSERT_TRUE(file.Open(dir.File16("data.bin")));
+    EXPECT_EQ(file.Size(), 10);
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(file.Seek(-3, SeekFrom::End), 7);
+    EXPECT_EQ(file.Read(buffer, 16), 3);  // short read at the end
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(file.Read(buffer, 16), 0);
+    EXPECT_EQ(file.Seek(2, SeekFrom::Begin), 2);
+    EXPECT_EQ(file.Seek(1, SeekFrom::Current), 3);
+    EXPECT_EQ(file.Tell(), 3);
+
+    EXPECT_TRUE(FileExists(dir.File16("data.bin")));
+    EXPECT_FALSE(DirectoryExists(dir.File16("data.bin")));
+    EXPECT_TRUE(DirectoryExists(Utf8ToUtf16(dir.Path().string())));
+    EXPECT_EQ(GetFileAttributesW(dir.File16("missing")), INVALID_FILE_ATTRIBUTES);
+    PlatformFile missing;
+    EXPECT_FALSE(missing.Open(dir.File16("missing")));
+    EXPECT_EQ(missing.Read(buffer, 1), -1);
+    PlatformFile folder;
+    EXPECT_FALSE(folder.Open(Utf8ToUtf16(dir.Path().string())));
+}
+
+TEST(PlatformFile, WriteCreatesAndBackslashesSeparate)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "sub");
+    std::u16string path = Utf8ToUtf16(dir.Path().string()) + u"\\sub\\名前.txt";
+    {
+        PlatformFile file;
+        ASSERT_TRUE(file.Open(path, FileAccess::Write, FileOpen::CreateAlways));
+        EXPECT_EQ(file.Write("abc", 3), 3);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "sub" / "名前.txt"));
+    EXPECT_TRUE(FileExists(path));
+}
+
+TEST(Clock, VirtualClockWrapsLikeTimeGetTime)
+{
+    VirtualClock clock(0xFFFFFFF0u);
+    uint32_t before = timeGetTime();
+    EXPECT_EQ(before, 0xFFFFFFF0u);
+    clock.Advance(0x20);
+    uint32_t after = timeGetTime();
+    EXPECT_EQ(after, 0x10u);
+    EXPECT_EQ(after - before, 0x20u);  // the difference survives the wrap
+    Sleep(5);
+    EXPECT_EQ(timeGetTime(), 0x15u);
+    int64_t ticks = QueryPerformanceCounter();
+    clock.Advance(1);
+    EXPECT_EQ(QueryPerformanceCounter() - ticks, QueryPerformanceFrequency() / 1000);
+}
+
+TEST(Clock, RealClockMoves)
+{
+    uint32_t start = timeGetTime();
+    Sleep(20);
+    EXPECT_GE(timeGetTime() - start, 20u);
+}
+
+TEST(Sync, RecursiveLockAndCounts)
+{
+    CriticalSection lock;
+    lock.Enter();
+    lock.Enter();  // the same thread may enter again
+    lock.Leave();
+    lock.Leave();
+
+    InterlockedCount count{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                std::lock_guard guard(lock);
+                InterlockedIncrement(count);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(count.load(), 40000);
+    EXPECT_EQ(InterlockedDecrement(count), 39999);
+}
+
+TEST(DebugOutput, CaptureTakesEveryWrite)
+{
+    DebugCapture capture;
+    OutputDebugStringW(u"one\n");
+    OutputDebugStringW(u"二\n");
+    ASSERT_EQ(capture.Writes().size(), 2u);
+    EXPECT_EQ(capture.Text(), u"one\n二\n");
+    {
+        DebugCapture inner;
+        OutputDebugStringW(u"inner");
+        EXPECT_EQ(inner.Text(), u"inner");
+    }
+    OutputDebugStringW(u"three");
+    EXPECT_EQ(capture.Writes().size(), 3u);
+}
+
+TEST(MessageBox, ScriptAnswersAndRecords)
+{
+    MessageBoxScript script;
+    script.Answer(IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"終了してもよろしいですか？", u"確認", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"unasked", u"エラー", MB_ABORTRETRYIGNORE), IDABORT);
+    ASSERT_EQ(script.Shown().size(), 2u);
+    EXPECT_EQ(script.Shown()[0].caption, u"確認");
+    EXPECT_EQ(script.Shown()[0].text, u"終了してもよろしいですか？");
+    EXPECT_EQ(script.Shown()[0].type, MB_YESNO);
+    EXPECT_TRUE(script.Shown()[0].expected);
+    EXPECT_FALSE(script.Shown()[1].expected);
+    EXPECT_EQ(script.UnexpectedCount(), 1);
+}
+
+TEST(MessageBox, GuiApplicationIsMadeOnce)
+{
+    EnsureGuiApplication();
+    EnsureGuiApplication();
+    SUCCEED();
+}
+
+} // namespace

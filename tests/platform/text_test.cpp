@@ -1,0 +1,71 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Cp932, ToUtf16)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"ascii", "abc", u"abc"},
+        {"backslash stays a backslash", "\x5C", u"\\"},
+        {"tilde stays a tilde", "\x7E", u"~"},
+        {"hiragana a", "\x82\xA0", u"あ"},
+        {"wave dash is the full-width tilde", "\x81\x60", u"\uFF5E"},
+        {"full-width space", "\x81\x40", u"\u3000"},
+        {"full-width sharp", "\x81\x94", u"＃"},
+        {"half-width katakana", "\xB1\xDF", u"\uFF71\uFF9F"},
+        {"kanji", "\x93\xFA\x96\x7B", u"日本"},
+        {"NEC special", "\x87\x40", u"\u2460"},
+        {"invalid byte is replaced", "a\xFF" "b", u"a\u30FBb"},
+        {"cut lead byte at the end", "a\x82", u"a\u30FB"},
+        {"empty", "", u""},
+        {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cp932ToUtf16(c.bytes), c.expected) << c.name;
+}
+
+TEST(Cp932, FromUtf16)
+{
+    EXPECT_EQ(Utf16ToCp932(u"あ\\~"), "\x82\xA0\x5C\x7E");
+    EXPECT_EQ(Utf16ToCp932(u"\uFF5E"), "\x81\x60");
+    EXPECT_EQ(Utf16ToCp932(u"a\U0001F600b"), "a??b");  // no such character in the code page
+}
+
+TEST(Cp932, LeadBytes)
+{
+    for (int c = 0; c < 256; ++c) {
+        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        EXPECT_EQ(IsLeadByte932(static_cast<unsigned char>(c)), lead) << c;
+    }
+}
+
+TEST(Utf8, RoundTripAndRepair)
+{
+    std::u16string text = u"aé日\U0001F600";
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+    EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");           // lone surrogate
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAFz"), u"\uFFFD\uFFFDz");        // overlong form
+    EXPECT_EQ(Utf8ToUtf16("\xE6\x97"), u"\uFFFD\uFFFD");          // cut sequence
+}
+
+TEST(Text16, CopyAndCompare)
+{
+    char16_t buffer[4];
+    StrCopy16(buffer, 4, u"abcdef");
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    StrCopy16(buffer, 4, static_cast<const char16_t*>(nullptr));
+    EXPECT_EQ(std::u16string(buffer), u"");
+    EXPECT_EQ(StrICmp16(u"Label_1", u"LABEL_1"), 0);
+    EXPECT_LT(StrICmp16(u"a", u"B"), 0);
+    EXPECT_TRUE(EqualsIgnoreCase16(u"gRp", u"GRP"));
+    EXPECT_FALSE(EqualsIgnoreCase16(u"ä", u"Ä"));  // only ASCII letters fold
+}
+
+} // namespace
