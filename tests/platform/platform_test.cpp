@@ -140,3 +140,47 @@ TEST(MessageBox, GuiApplicationIsMadeOnce)
 }
 
 } // namespace
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Shows real Qt boxes and presses a button from a timer once each is open.
+TEST(MessageBox, RealBoxMapsButtonsToAnswers)
+{
+    EnsureGuiApplication();
+    struct Case {
+        uint32_t type;
+        QMessageBox::StandardButton press;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, QMessageBox::Ok, IDOK},
+        {MB_YESNO, QMessageBox::No, IDNO},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Retry, IDRETRY},
+        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        QString seenTitle, seenText;
+        std::function<void()> press = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(5, press);
+                return;
+            }
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            box->button(c.press)->click();
+        };
+        QTimer::singleShot(0, press);
+        EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"題名", c.type), c.answer) << c.type;
+        EXPECT_EQ(seenTitle, QString::fromUtf8("題名"));
+        EXPECT_EQ(seenText, QString::fromUtf8("本文"));
+    }
+}
+
+} // namespace
