@@ -1,0 +1,223 @@
+#include "script/lexer.h"
+
+#include "platform/text.h"
+#include "script/script_error.h"
+#include "script/script_group.h"
+
+#include <string>
+
+using TextScript::ScriptStateGroup;
+
+const ScriptKeyword ScriptKeywordTable[ScriptKeywordCount] = {
+    { u"GRP", ScriptToken::GRP },
+    { u"CHR", ScriptToken::CHR },
+    { u"CHL", ScriptToken::CHL },
+    { u"LAB", ScriptToken::LAB },
+    { u"WAV", ScriptToken::WAV },
+    { u"PST", ScriptToken::PST },
+    { u"SEL", ScriptToken::SEL },
+    { u"RMS", ScriptToken::RMS },
+    { u"CLM", ScriptToken::CLM },
+    { u"LGR", ScriptToken::LGR },
+    { u"VOI", ScriptToken::VOI },
+    { u"FLS", ScriptToken::FLS },
+    { u"JMP", ScriptToken::JMP },
+    { u"RJP", ScriptToken::RJP },
+    { u"PJP", ScriptToken::PJP },
+    { u"RSP", ScriptToken::RSP },
+    { u"RST", ScriptToken::RST },
+    { u"RSX", ScriptToken::RSX },
+    { u"SFS", ScriptToken::SFS },
+    { u"DON", ScriptToken::DON },
+    { u"DOF", ScriptToken::DOF },
+    { u"TOF", ScriptToken::TOF },
+    { u"IVG", ScriptToken::IVG },
+    { u"SSL", ScriptToken::SSL },
+    { u"END", ScriptToken::END },
+    { u"END1", ScriptToken::END1 },
+    { u"END2", ScriptToken::END2 },
+    { u"SED", ScriptToken::SED },
+    { u"DGR", ScriptToken::DGR },
+    { u"S1A", ScriptToken::S1A },
+    { u"S1B", ScriptToken::S1B },
+    { u"S1M", ScriptToken::S1M },
+    { u"S2A", ScriptToken::S2A },
+    { u"S2B", ScriptToken::S2B },
+    { u"S2M", ScriptToken::S2M },
+};
+
+char16_t ScriptTokenBuffer[ScriptTokenBufferSize];
+
+char16_t* NewTokenText(const char16_t* text)
+{
+    size_t length = StrLen16(text);
+    auto* copy = new char16_t[length + 1];
+    for (size_t i = 0; i <= length; ++i)
+        copy[i] = text[i];
+    return copy;
+}
+
+void FreeTokenText(char16_t* text)
+{
+    delete[] text;
+}
+
+namespace {
+
+constexpr unsigned char SharpLead = 0x81;
+constexpr unsigned char SharpTrail = 0x94;
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void UpperTokenBuffer()
+{
+    for (char16_t* p = ScriptTokenBuffer; *p; ++p)
+        *p = AsciiUpper16(*p);
+}
+
+// Skips a comment to its line end and leaves the line end to be read as NL (or the end).
+void SkipComment(ScriptStateGroup& group)
+{
+    if (group.LexSkipLine() == '\n')
+        group.LexUngetc('\n');
+}
+
+// The rest of the line, converted from code page 932 into the token buffer and cut to it.
+// The line end is left for the next token.
+void ReadSharpLine(ScriptStateGroup& group)
+{
+    std::string bytes;
+    int c;
+    while ((c = group.LexGetc()) != '\n' && c != 0)
+        bytes.push_back(static_cast<char>(c));
+    group.LexUngetc(c);
+    StrCopy16(ScriptTokenBuffer, ScriptTokenBufferSize, Cp932ToUtf16(bytes));
+}
+
+// The rest of the line, one byte per unit, into the token buffer (cut when too long).
+void ReadSlashLine(ScriptStateGroup& group)
+{
+    size_t length = 0;
+    int c;
+    while ((c = group.LexGetc()) != '\n' && c != 0) {
+        if (length + 1 < ScriptTokenBufferSize)
+            ScriptTokenBuffer[length++] = static_cast<char16_t>(c);
+    }
+    ScriptTokenBuffer[length] = 0;
+    group.LexUngetc(c);
+}
+
+// A message: its line and every following line that begins with a lead byte, joined by LF.
+// The line end after the last line is pushed back so that NL follows and the line count stands
+// at the message's last line.
+char16_t* ReadMessage(ScriptStateGroup& group, int first)
+{
+    std::string bytes;
+    int c = first;
+    for (;;) {
+        while (c != '\n' && c != 0) {
+            bytes.push_back(static_cast<char>(c));
+            c = group.LexGetc();
+        }
+        int next = group.LexGetc();
+        if (!IsLeadByte932(static_cast<unsigned char>(next))) {
+            group.LexUngetc(next);
+            group.LexUngetc('\n');
+            break;
+        }
+        bytes.push_back('\n');
+        c = next;
+    }
+    return NewTokenText(Cp932ToUtf16(bytes).c_str());
+}
+
+int Keyword(ScriptStateGroup& group)
+{
+    group.LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
+    UpperTokenBuffer();
+    for (const ScriptKeyword& row : ScriptKeywordTable) {
+        if (EqualsIgnoreCase16(ScriptTokenBuffer, row.name))
+            return row.token;
+    }
+    throw TextScript::ScriptError2(group.LexLine(), u"コマンド名が違います。");
+}
+
+}
+
+int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
+{
+    value->text = nullptr;
+    for (;;) {
+        group->LexSkipBlanks();
+        int c = group->LexGetc();
+        if (c == 0)
+            return ScriptToken::End;
+
+        if (c == SharpLead) {
+            int next = group->LexGetc();
+            if (next == SharpTrail) {
+                ReadSharpLine(*group);
+                value->text = ScriptTokenBuffer;
+                return ScriptToken::SHARPLINE;
+            }
+            group->LexUngetc(next);
+        }
+        if (IsLeadByte932(static_cast<unsigned char>(c))) {
+            value->text = ReadMessage(*group, c);
+            return ScriptToken::TEXT;
+        }
+        if (c == '\n')
+            return ScriptToken::NL;
+        if (c == '@')
+            return ScriptToken::AT;
+
+        if (c == '/') {
+            int second = group->LexGetc();
+            if (second != '/') {
+                group->LexUngetc(second);
+                return '/';
+            }
+            int third = group->LexGetc();
+            if (third != '/') {
+                group->LexUngetc(third);
+                SkipComment(*group);
+                continue;
+            }
+            int fourth = group->LexGetc();
+            if (fourth != '/') {
+                group->LexUngetc(fourth);
+                SkipComment(*group);
+                continue;
+            }
+            ReadSlashLine(*group);
+            value->text = ScriptTokenBuffer;
+            return ScriptToken::SLASHLINE;
+        }
+
+        if (c == '.') {
+            int next = group->LexGetc();
+            if (IsLetter(next) || next == '_') {
+                group->LexUngetc(next);
+                return Keyword(*group);
+            }
+            // Not a command: the dot is dropped.
+            c = next;
+        }
+
+        if (IsDigit(c)) {
+            group->LexUngetc(c);
+            group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
+            value->text = NewTokenText(ScriptTokenBuffer);
+            return ScriptToken::WORD;
+        }
+        if (IsLetter(c)) {
+            group->LexUngetc(c);
+            group->LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
+            UpperTokenBuffer();
+            value->text = NewTokenText(ScriptTokenBuffer);
+            return ScriptToken::WORD;
+        }
+        return c;
+    }
+}

@@ -1,0 +1,154 @@
+#include "script/script_group.h"
+
+#include "platform/text.h"
+
+namespace TextScript {
+
+namespace {
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsIdentByte(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '@'; }
+
+}
+
+void ScriptStateGroup::LexStart(const char* text, size_t size)
+{
+    auto* start = reinterpret_cast<const unsigned char*>(text);
+    if (!start)
+        size = 0;
+    m_textStart = start;
+    m_textEnd = start + size;
+    m_cursor = start;
+    if (size > 0 && start[0] == 0)
+        m_cursor = start + (size < HeaderSize ? size : HeaderSize);
+    m_pushBackCount = 0;
+    m_line = 1;
+}
+
+int ScriptStateGroup::LexPeekRaw() const
+{
+    if (m_cursor >= m_textEnd)
+        return 0;
+    return *m_cursor;
+}
+
+int ScriptStateGroup::LexGetc()
+{
+    if (m_pushBackCount > 0) {
+        int c = m_pushBack[--m_pushBackCount];
+        if (c == '\n')
+            ++m_line;
+        return c;
+    }
+    int c = LexPeekRaw();
+    // The cursor stays on the end, so every later read sees it again.
+    if (c == 0)
+        return 0;
+    ++m_cursor;
+    if (c == '\r') {
+        if (LexPeekRaw() == '\n')
+            ++m_cursor;
+        c = '\n';
+    }
+    if (c == '\n')
+        ++m_line;
+    return c;
+}
+
+void ScriptStateGroup::LexUngetc(int c)
+{
+    // The lexer holds at most two; a fuller stack would only mean lost bytes, never an overrun.
+    if (m_pushBackCount >= PushBackCapacity)
+        return;
+    m_pushBack[m_pushBackCount++] = static_cast<unsigned char>(c);
+    if (c == '\n')
+        --m_line;
+}
+
+void ScriptStateGroup::LexSkipSpace()
+{
+    int c;
+    do
+        c = LexGetc();
+    while (c == ' ' || c == '\t' || c == '\n');
+    LexUngetc(c);
+}
+
+void ScriptStateGroup::LexSkipBlanks()
+{
+    int c;
+    do
+        c = LexGetc();
+    while (c == ' ' || c == '\t');
+    LexUngetc(c);
+}
+
+int ScriptStateGroup::LexSkipLine()
+{
+    for (;;) {
+        int c = LexGetc();
+        if (c == '\n')
+            return c;
+        if (c == 0) {
+            LexUngetc(0);
+            return 0;
+        }
+    }
+}
+
+template <typename Accept>
+void ScriptStateGroup::LexReadRun(char* buffer, size_t capacity, Accept accept)
+{
+    size_t length = 0;
+    int c = LexGetc();
+    for (; accept(c); c = LexGetc()) {
+        if (length + 1 < capacity)
+            buffer[length++] = static_cast<char>(c);
+    }
+    if (capacity > 0)
+        buffer[length] = 0;
+    LexUngetc(c);
+}
+
+void ScriptStateGroup::LexReadDigits(char* buffer, size_t capacity)
+{
+    LexReadRun(buffer, capacity, IsDigit);
+}
+
+void ScriptStateGroup::LexReadIdent(char* buffer, size_t capacity)
+{
+    LexReadRun(buffer, capacity, IsIdentByte);
+}
+
+void ScriptStateGroup::LexNumberToken(char16_t* buffer, size_t capacity)
+{
+    char narrow[NarrowTokenCapacity];
+    LexReadDigits(narrow, sizeof narrow);
+    StrCopy16(buffer, capacity, Cp932ToUtf16(narrow));
+}
+
+void ScriptStateGroup::LexIdentToken(char16_t* buffer, size_t capacity)
+{
+    char narrow[NarrowTokenCapacity];
+    LexReadIdent(narrow, sizeof narrow);
+    StrCopy16(buffer, capacity, Cp932ToUtf16(narrow));
+}
+
+int ScriptStateGroup::LexGetcNoComment()
+{
+    int c = LexGetc();
+    if (c != '/')
+        return c;
+    int next = LexGetc();
+    if (next != '/') {
+        LexUngetc(next);
+        return '/';
+    }
+    do
+        c = LexGetc();
+    while (c != '\n' && c != 0);
+    return c;
+}
+
+}
