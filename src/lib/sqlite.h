@@ -25,7 +25,8 @@ public:
     int Open(const char16_t* path);
     // Returns the library's result of "BEGIN;".
     int Begin();
-    // Commits the open transaction; a commit that fails (or stays busy) raises the fatal record.
+    // Commits the open transaction. A commit that fails, or stays busy past the limit, raises
+    // the fatal record: nothing may be taken as saved then. Callers in a destructor catch it.
     void Commit();
     void Close();
 

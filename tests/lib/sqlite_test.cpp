@@ -171,6 +171,19 @@ TEST_F(SQLiteTest, StatementKeepsItsConnectionAlive)
     EXPECT_TRUE(ended);
 }
 
+// The leak check of the sanitizer build sees a connection that a plain close would keep.
+TEST_F(SQLiteTest, CloseWithALiveStatementEndsAtItsFinalize)
+{
+    SQLite3* db = OpenWithTable();
+    SQLite3Statement* statement = nullptr;
+    ASSERT_EQ(db->Prepare(&statement, u"SELECT number FROM entry;", -1, nullptr), SQLITE_OK);
+    db->Close();
+    EXPECT_EQ(db->Handle(), nullptr);
+    statement->Release();
+    db->Release();
+    EXPECT_EQ(StoredRows(), 0);
+}
+
 TEST_F(SQLiteTest, FinalizedStatementCanBePreparedAgain)
 {
     SQLite3* db = new SQLite3;
