@@ -66,6 +66,7 @@ public:
 class Parser;
 
 // Each callback returns true to go on, false to stop the parse; a null slot is skipped.
+// StartElement may move the attributes out of the list.
 struct Handler {
     bool (*StartDocument)(Parser* parser, void* user);
     bool (*Text)(Parser* parser, void* user, const std::u16string& text);
