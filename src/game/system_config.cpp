@@ -103,3 +103,17 @@ void LoadSystemConfigFromText(const void* bytes, size_t size)
         RaiseException(Source, __LINE__, 0, u"config.xml: the document does not parse");
     ReadSystem(*root);
 }
+
+std::optional<std::string> ReadConfigXmlBytes()
+{
+    // No archive reader is linked in yet, so no entry can be found.
+    return std::nullopt;
+}
+
+void LoadSystemConfig()
+{
+    std::optional<std::string> bytes = ReadConfigXmlBytes();
+    if (!bytes)
+        RaiseException(Source, __LINE__, 0, u"config.xml: file not found");
+    LoadSystemConfigFromText(bytes->data(), bytes->size());
+}
