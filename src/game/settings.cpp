@@ -8,7 +8,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <string>
@@ -112,14 +112,7 @@ void ReadFontName()
     std::u16string text = ReadIniText(u"FontName", DefaultFontName);
     if (text.empty())
         text = DefaultFontName;
-    constexpr size_t capacity = sizeof GameSettings.FontName / sizeof GameSettings.FontName[0];
-    if (text.size() >= capacity) {
-        text.resize(capacity - 1);
-        // Never keep half of a surrogate pair.
-        if (text.back() >= 0xD800 && text.back() <= 0xDBFF)
-            text.pop_back();
-    }
-    StrCopy16(GameSettings.FontName, capacity, text);
+    CopyToField(GameSettings.FontName, std::size(GameSettings.FontName), text);
 }
 
 bool WriteIniText(const char16_t* key, const std::u16string& text)
@@ -174,6 +167,19 @@ int ScanDecimalList(const char16_t* text, int32_t* values, int count)
             return i;
     }
     return count;
+}
+
+void CopyToField(char16_t* field, size_t capacity, std::u16string_view text)
+{
+    if (capacity == 0)
+        return;
+    if (text.size() >= capacity) {
+        text = text.substr(0, capacity - 1);
+        // Never keep half of a surrogate pair.
+        if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
+            text.remove_suffix(1);
+    }
+    StrCopy16(field, capacity, text);
 }
 
 void ReadIniSettings()

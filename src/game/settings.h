@@ -2,7 +2,9 @@
 // switches, the ini file "morun.ini" (section "morun") and the command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct GameSettingsRecord {
     uint8_t FullScreen;    // 1 full screen, 0 window, as asked for at start-up
@@ -68,3 +70,7 @@ int32_t WideAtoi(const char16_t* text);
 // first field that does not match and gives the number of values stored. Unmatched values keep
 // what they held.
 int ScanDecimalList(const char16_t* text, int32_t* values, int count);
+
+// Copies text into a fixed field of capacity units with its NUL, cut to fit without splitting a
+// surrogate pair.
+void CopyToField(char16_t* field, size_t capacity, std::u16string_view text);

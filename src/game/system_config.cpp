@@ -36,17 +36,6 @@ const std::u16string& RequireAttribute(const XML::Element& element, const char16
     return attribute->second;
 }
 
-// Copies a name into a field of capacity units, cut so that no surrogate pair is split.
-void CopyName(char16_t* field, size_t capacity, std::u16string name)
-{
-    if (name.size() >= capacity) {
-        name.resize(capacity - 1);
-        if (name.back() >= 0xD800 && name.back() <= 0xDBFF)
-            name.pop_back();
-    }
-    StrCopy16(field, capacity, name);
-}
-
 void ReadPositions(const XML::Element& system, const char16_t* name, const char16_t* path,
                    const char16_t* posPath, std::vector<CharPosEntry>& list)
 {
@@ -63,8 +52,8 @@ void ReadSystem(const XML::Element& root)
     const XML::Element& name = RequireChild(system, u"name", u"system/name");
     const std::u16string& first = RequireAttribute(name, u"first", u"system/name");
     const std::u16string& last = RequireAttribute(name, u"last", u"system/name");
-    CopyName(CommonData.familyName, std::size(CommonData.familyName), first);
-    CopyName(CommonData.givenName, std::size(CommonData.givenName), last);
+    CopyToField(CommonData.familyName, std::size(CommonData.familyName), first);
+    CopyToField(CommonData.givenName, std::size(CommonData.givenName), last);
 
     const XML::Element& title = RequireChild(system, u"title", u"system/title");
     int32_t origin[2] = {TitleMenuOrigin.x, TitleMenuOrigin.y};
