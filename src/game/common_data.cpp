@@ -1,0 +1,3 @@
+#include "game/common_data.h"
+
+CommonDataRecord CommonData = {};
