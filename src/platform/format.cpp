@@ -49,9 +49,10 @@ struct Spec {
     int precision = -1;
 };
 
-void PutPadded(Sink& sink, const Spec& spec, const char16_t* body, size_t n, char16_t pad = u' ')
+// `measured` is the length the width is counted against; it differs from n for narrow text.
+void PutPadded(Sink& sink, const Spec& spec, const char16_t* body, size_t n, size_t measured, char16_t pad = u' ')
 {
-    int fill = spec.width > int(n) ? spec.width - int(n) : 0;
+    int fill = spec.width > int(measured) ? spec.width - int(measured) : 0;
     if (!spec.left)
         sink.Repeat(pad, fill);
     for (size_t i = 0; i < n; ++i)
@@ -183,18 +184,19 @@ void Run(Sink& sink, const char16_t* format, va_list args)
             } else {
                 c = char16_t(va_arg(args, int));
             }
-            PutPadded(sink, spec, &c, 1);
+            PutPadded(sink, spec, &c, 1, 1);
             break;
         }
         case u's': {
             if (size == Size::Short) {
+                // Width and precision of a narrow string count its bytes, as on Windows: a
+                // double-byte character takes two cells of a fixed-pitch column.
                 const char* s = va_arg(args, const char*);
-                std::u16string w = s ? Cp932ToUtf16(spec.precision >= 0 ? std::string_view(s, strnlen(s, size_t(spec.precision))) : std::string_view(s))
-                                     : std::u16string(u"(null)");
-                size_t n = w.size();
-                if (spec.precision >= 0 && n > size_t(spec.precision))
-                    n = size_t(spec.precision);
-                PutPadded(sink, spec, w.data(), n);
+                if (!s)
+                    s = "(null)";
+                std::string_view narrow = spec.precision >= 0 ? std::string_view(s, strnlen(s, size_t(spec.precision))) : std::string_view(s);
+                std::u16string w = Cp932ToUtf16(narrow);
+                PutPadded(sink, spec, w.data(), w.size(), narrow.size());
             } else {
                 const char16_t* s = va_arg(args, const char16_t*);
                 if (!s)
@@ -202,7 +204,7 @@ void Run(Sink& sink, const char16_t* format, va_list args)
                 size_t n = 0;
                 while (s[n] && (spec.precision < 0 || n < size_t(spec.precision)))
                     ++n;
-                PutPadded(sink, spec, s, n);
+                PutPadded(sink, spec, s, n, n);
             }
             break;
         }

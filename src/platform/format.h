@@ -1,5 +1,6 @@
 // printf with the conventions of the Windows wide printf family:
-//   %s a UTF-16 string (also %ls), %hs a narrow code page 932 string, %c a UTF-16 unit,
+//   %s a UTF-16 string (also %ls), %hs a narrow code page 932 string (its width and precision
+//   count bytes), %c a UTF-16 unit,
 //   %hc a narrow byte, %d %i %u %x %X with h/l/ll/I64/z sizes, %p (fixed width, upper case),
 //   %%; flags '-', '0', '+', ' ', '#'; width and precision, '*' for either.
 // It never writes past `capacity` units and always ends the buffer with a NUL (capacity > 0).

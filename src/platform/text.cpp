@@ -196,7 +196,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         if (c < 0x80) {
             cp = c;
         } else {
-            size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
             if (need != 0 && i + need <= text.size()) {
                 uint32_t v = c & (0x7F >> need);
                 bool ok = true;

@@ -43,6 +43,8 @@ const FormatCase kCases[] = {
     {"string width", u"  ab|ab  |", [] { return F(u"%4s|%-4s|", u"ab", u"ab"); }},
     {"string precision", u"abc", [] { return F(u"%.3s", u"abcdef"); }},
     {"narrow precision", u"ab", [] { return F(u"%.2hs", "abcdef"); }},
+    {"narrow width counts bytes", u"あい  |  あ|", [] { return F(u"%-6hs|%4hs|", "\x82\xA0\x82\xA2", "\x82\xA0"); }},
+    {"narrow precision counts bytes", u"あ", [] { return F(u"%.2hs", "\x82\xA0\x82\xA2"); }},
     {"int precision", u"007", [] { return F(u"%.3d", 7); }},
     {"plus and space", u"+5  5", [] { return F(u"%+d % d", 5, 5); }},
     {"long long", u"-9000000000", [] { return F(u"%lld", -9000000000LL); }},

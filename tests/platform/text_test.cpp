@@ -53,6 +53,8 @@ TEST(Utf8, RoundTripAndRepair)
     EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");           // lone surrogate
     EXPECT_EQ(Utf8ToUtf16("\xC0\xAFz"), u"\uFFFD\uFFFDz");        // overlong form
     EXPECT_EQ(Utf8ToUtf16("\xE6\x97"), u"\uFFFD\uFFFD");          // cut sequence
+    EXPECT_EQ(Utf8ToUtf16("\xF8\x88\x80"), u"\uFFFD\uFFFD\uFFFD");  // no lead byte of UTF-8
+    EXPECT_EQ(Utf8ToUtf16("\xFF\x80\x80"), u"\uFFFD\uFFFD\uFFFD");
 }
 
 TEST(Text16, CopyAndCompare)
