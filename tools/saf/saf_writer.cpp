@@ -241,15 +241,14 @@ bool Write(const Entry& root, const PackOptions& options, Sink& sink, std::strin
         std::string stored;
         if (!StoredBytes(*record.entry, options, &stored, &record.count, error))
             return false;
-        uint64_t start = sink.Position();
+        // Each entry starts a sector; the file ends with the last entry's bytes.
+        size_t pad = size_t((SafSectorSize - sink.Position() % SafSectorSize) % SafSectorSize);
+        uint64_t start = sink.Position() + pad;
         if (stored.size() > 0xFFFFFFFFull || start + stored.size() > MaximumArchiveSize)
             return Fail(error, "the archive would be larger than 4 GiB, the most its 32-bit offsets reach");
         record.first = uint32_t(start / SafSectorSize);
         record.size = uint32_t(stored.size());
-        if (!sink.Write(stored.data(), stored.size()))
-            return Fail(error, "cannot write the archive");
-        size_t pad = (SafSectorSize - stored.size() % SafSectorSize) % SafSectorSize;
-        if (!sink.Write(zeros.data(), pad))
+        if (!sink.Write(zeros.data(), pad) || !sink.Write(stored.data(), stored.size()))
             return Fail(error, "cannot write the archive");
     }
 
