@@ -127,9 +127,15 @@ bool SafArchiveT<Derived>::BeginLoad(const char16_t* path, uint64_t base, uint64
 }
 
 template <class Derived>
+bool SafArchiveT<Derived>::IndexFits(uint64_t offset, uint64_t count) const
+{
+    return offset <= m_limit - m_base && count <= m_limit - m_base - offset;
+}
+
+template <class Derived>
 bool SafArchiveT<Derived>::ReadIndexBytes(PlatformFile& file, uint64_t offset, void* out, size_t count) const
 {
-    if (offset > m_limit - m_base || count > m_limit - m_base - offset)
+    if (!IndexFits(offset, count))
         return false;
     if (FileSeek64(file, int64_t(m_base + offset), FILE_BEGIN) < 0)
         return false;
@@ -274,6 +280,9 @@ bool CArchive5::Load(const char16_t* path, uint64_t base, uint64_t limit)
     uint32_t count = ReadLe16(m_header + 2);
     if (count == 0)
         return false;
+    // Sizes come from the file: check them against what it holds before allocating.
+    if (!IndexFits(SafHeader5Size, uint64_t(count) * SafRecord5Size))
+        return false;
     std::vector<uint8_t> records(size_t(count) * SafRecord5Size);
     if (!ReadIndexBytes(file, SafHeader5Size, records.data(), records.size()))
         return false;
@@ -326,6 +335,9 @@ bool CArchive6Base::Load(const char16_t* path, uint64_t base, uint64_t limit)
     uint32_t count = ReadLe16(m_header + 2);
     uint32_t nameBytes = ReadLe32(m_header + 4);
     if (count == 0 || nameBytes == 0)
+        return false;
+    // Sizes come from the file: check them against what it holds before allocating.
+    if (!IndexFits(SafHeader6Size, uint64_t(count) * SafRecord6Size + nameBytes))
         return false;
     std::vector<uint8_t> records(size_t(count) * SafRecord6Size);
     if (!ReadIndexBytes(file, SafHeader6Size, records.data(), records.size()))

@@ -38,7 +38,9 @@ protected:
     bool EntryExtent(uint32_t index, uint64_t* start, uint64_t* size) const;
     // Opens the file again with its own handle, for one entry or a nested archive.
     bool OpenOwnHandle(PlatformFile& file) const;
-    // Opens the file and reads count bytes at base + offset; false when they are not all there.
+    // count bytes at base + offset lie inside the archive's part of the file.
+    bool IndexFits(uint64_t offset, uint64_t count) const;
+    // Reads count bytes at base + offset; false when they are not all there.
     bool ReadIndexBytes(PlatformFile& file, uint64_t offset, void* out, size_t count) const;
     // Every reachable folder's children lie in the table, and no record is reached twice.
     bool IndexIsTree() const;

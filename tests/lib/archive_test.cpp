@@ -340,6 +340,7 @@ TEST(SafArchive, DamagedArchives)
     add("v6 no records", BuildIndex6(0, {}, names, 0), false);
     add("v6 empty name block", BuildIndex6(0, { { 0x80000000u, 0, 0, 0 } }, "", -1, 0), false);
     add("v6 name block cut short", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, 1, 0 } }, names, -1, 64), false);
+    add("v6 name block larger than the file", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, 1, 0 } }, names, -1, 0x50000000), false);
     add("v6 name offset outside", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 77, 1, 1, 0 } }, names), false);
     add("v6 name without NUL", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, 1, 0 } }, std::string("\0abc", 4)), false);
     add("v6 cycle", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 0x80000001u, 1, 0, 1 } }, names), false);

@@ -153,8 +153,9 @@ TEST(StreamFileReader, ReadsADiskFile)
         uint32_t position = result == StreamAllOnes ? before : result;
         EXPECT_EQ(reader->Tell(), position);
         EXPECT_EQ(reader->Read(buffer.data(), c.readLength), c.readResult);
-        if (position < data.size())
+        if (position < data.size()) {
             EXPECT_EQ(std::string(buffer.data(), c.readResult), data.substr(position, c.readResult));
+        }
     }
     EXPECT_EQ(reader->Close(), 1);
     EXPECT_EQ(reader->GetSize(), 0u);
