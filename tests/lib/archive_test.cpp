@@ -343,6 +343,8 @@ TEST(SafArchive, DamagedArchives)
     add("v6 name block larger than the file", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, 1, 0 } }, names, -1, 0x50000000), false);
     add("v6 name offset outside", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 77, 1, 1, 0 } }, names), false);
     add("v6 name without NUL", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, 1, 0 } }, std::string("\0abc", 4)), false);
+    // Names that share bytes of the block need more room than the block has.
+    add("v6 overlapping names", BuildIndex6(0, { { 0x80000000u, 1, 0, 2 }, { 1, 1, 1, 0 }, { 2, 1, 1, 0 } }, std::string("\0abc\0", 5)), false);
     add("v6 cycle", BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 0x80000001u, 1, 0, 1 } }, names), false);
     add("v6 child range outside", BuildIndex6(0, { { 0x80000000u, 1, 0, 3 }, { 1, 1, 1, 0 } }, names), false);
     // These load; their entries fail.
