@@ -93,6 +93,9 @@ int ScriptStateGroup::Run(uint32_t page)
             node = PageStart(page);
             CurrentPage = page;
         }
+        // A step back restores the snapshot; until the first page wait it must hold the
+        // variables the run started with.
+        SnapshotVariables();
         for (;;) {
             try {
                 while (node) {
