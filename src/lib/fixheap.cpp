@@ -63,6 +63,7 @@ bool FixHeapChunk::Init(void* memory, uint32_t size, uint32_t blockSize, uint32_
     m_bitmap = static_cast<uint8_t*>(memory);
     for (uint64_t i = 0; i < (count + 7) / 8; ++i)
         m_bitmap[i] = 0;
+    m_searchFrom = 0;
     return true;
 }
 
@@ -80,10 +81,14 @@ void* FixHeapChunk::Alloc(size_t size)
     if (m_freeCount == 0)
         return nullptr;
 
+    // The lowest free block is taken, as a scan from the start would find it; the scan only
+    // skips the bytes known to be full.
     uint32_t byteCount = (m_blockCount + 7) / 8;
-    for (uint32_t byte = 0; byte < byteCount; ++byte) {
-        if (m_bitmap[byte] == 0xFF)
+    for (uint32_t byte = m_searchFrom; byte < byteCount; ++byte) {
+        if (m_bitmap[byte] == 0xFF) {
+            m_searchFrom = byte + 1;
             continue;
+        }
         for (uint32_t bit = 0; bit < 8; ++bit) {
             uint32_t index = byte * 8 + bit;
             if (index >= m_blockCount)
@@ -115,6 +120,8 @@ bool FixHeapChunk::Free(void* pointer)
         return false;
     m_bitmap[index / 8] &= static_cast<uint8_t>(~mask);
     ++m_freeCount;
+    if (index / 8 < m_searchFrom)
+        m_searchFrom = index / 8;
     return true;
 }
 

@@ -63,6 +63,7 @@ private:
     uint32_t m_blockCount { 0 };
     uint32_t m_freeCount { 0 };
     uint8_t* m_bitmap { nullptr };  // block i is bit (0x80 >> i % 8) of byte i / 8
+    uint32_t m_searchFrom { 0 };    // no bitmap byte before this one has a free block
 };
 
 class FixHeap {

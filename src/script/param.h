@@ -21,4 +21,11 @@ struct ParamNode : PoolAllocated<ParamNodePool> {
     ParamNode* m_nextSibling { nullptr };
     uint32_t m_type { 0 };
     char16_t* m_value { nullptr };
+
+    // Detaches child from parent's child links or from the sibling chain that starts at parent,
+    // and clears its parent.
+    static void Unlink(ParamNode* parent, ParamNode* child);
+    // Frees the owned value, the sibling chain and both children, then this node, all back to
+    // their pool.
+    void Destroy();
 };

@@ -17,3 +17,7 @@ struct ScriptError2 {
 };
 
 }
+
+// Writes one formatted line to the debugger output. A line longer than DebugPrintf takes is cut
+// so that it still ends with its line end.
+void DebugPrintLine(const char16_t* format, ...);

@@ -10,6 +10,18 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsIdentByte(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '@'; }
 
+// Digit and identifier runs are ASCII, which code page 932 maps to the same code points, so the
+// conversion is a plain widening.
+void WidenAscii(char16_t* buffer, size_t capacity, const char* narrow)
+{
+    if (capacity == 0)
+        return;
+    size_t length = 0;
+    for (; narrow[length] && length + 1 < capacity; ++length)
+        buffer[length] = static_cast<unsigned char>(narrow[length]);
+    buffer[length] = 0;
+}
+
 }
 
 void ScriptStateGroup::LexStart(const char* text, size_t size)
@@ -125,14 +137,14 @@ void ScriptStateGroup::LexNumberToken(char16_t* buffer, size_t capacity)
 {
     char narrow[NarrowTokenCapacity];
     LexReadDigits(narrow, sizeof narrow);
-    StrCopy16(buffer, capacity, Cp932ToUtf16(narrow));
+    WidenAscii(buffer, capacity, narrow);
 }
 
 void ScriptStateGroup::LexIdentToken(char16_t* buffer, size_t capacity)
 {
     char narrow[NarrowTokenCapacity];
     LexReadIdent(narrow, sizeof narrow);
-    StrCopy16(buffer, capacity, Cp932ToUtf16(narrow));
+    WidenAscii(buffer, capacity, narrow);
 }
 
 int ScriptStateGroup::LexGetcNoComment()

@@ -1,6 +1,11 @@
-// A compiled script and the state it is compiled and run with. For now it holds the file
-// name and the lexer: the reading primitives over a whole script text held in memory.
+// A compiled script and the state it is compiled and run with: the list of command nodes, the
+// lexer's reading primitives over a whole text held in memory, and the computed-jump tables.
 #pragma once
+
+#include "lib/list.h"
+#include "script/iv_tables.h"
+#include "script/script_error.h"
+#include "script/script_node.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +13,11 @@
 
 namespace TextScript {
 
-class ScriptStateGroup {
+class ScriptStateGroup : public CDoubleListGroup<ScriptStateGroup, ScriptStateNode> {
 public:
+    // Run's page for "from the first node".
+    static constexpr uint32_t FromStart = 0xFFFFFFFFu;
+
     // Texts whose first byte is 0 begin with a header of this size that is never read.
     static constexpr size_t HeaderSize = 128;
     // Bytes of one number or identifier, NUL included; longer ones are cut.
@@ -17,10 +25,41 @@ public:
     static constexpr int PushBackCapacity = 4;
 
     ScriptStateGroup() = default;
-    virtual ~ScriptStateGroup() = default;
+    // Deletes every node, then the tables.
+    ~ScriptStateGroup() override;
 
     ScriptStateGroup(const ScriptStateGroup&) = delete;
     ScriptStateGroup& operator=(const ScriptStateGroup&) = delete;
+
+    // A node owned by this group but not yet in its list, at the lexer's line. The game makes
+    // its own node type here.
+    virtual ScriptStateNode* NewNode();
+    // Called first by every Run: no page yet, and every variable the judge table names exists.
+    virtual void Prepare();
+    // Called when a run ends without a script error.
+    virtual void OnRunEnd();
+    // Runs from the first node (FromStart, or page 0) or from the node after the page break
+    // numbered page. Returns 0 at the end, 1 for back-to-title, 2 for a slot load. A script error
+    // leaves as an ExceptionHandle.
+    virtual int Run(uint32_t page);
+
+    // Compiles size bytes of Shift-JIS text (it ends earlier at a NUL) into the node list. Every
+    // error is thrown as an ExceptionHandle; the nodes made up to it stay in the list.
+    int Compile(const char* source, size_t size, const char16_t* fileName);
+    // Reads "iv.txt" into the two tables, appending to what they hold.
+    void LoadIVTables(const char* text, size_t size, const char16_t* fileName);
+    // The node to go on at for a computed jump by value.
+    ScriptStateNode* JudgeJump(int32_t value);
+    // The page break before the label, so that running it starts the label's page; null when no
+    // label of that name (ASCII case ignored) exists.
+    ScriptStateNode* FindLabel(const char16_t* name);
+    // The node after the page break numbered page; throws the missing-page script error.
+    ScriptStateNode* PageStart(uint32_t page);
+
+    const ScriptError2& LastCompileError() const { return m_lastCompileError; }
+    IVJUMPTABLEGROUP& JumpTable() { return m_jumpTable; }
+    IVJUDGETABLEGROUP& JudgeTable() { return m_judgeTable; }
+    ScriptStateNode* CurrentNode() const { return m_currentNode; }
 
     const char16_t* FileName() const { return m_fileName.c_str(); }
     void SetFileName(const char16_t* name) { m_fileName = name ? name : u""; }
@@ -61,7 +100,18 @@ protected:
     unsigned char m_pushBack[PushBackCapacity] {};
     int32_t m_pushBackCount { 0 };
 
+    ScriptError2 m_lastCompileError;
+    IVJUMPTABLEGROUP m_jumpTable;
+    IVJUDGETABLEGROUP m_judgeTable;
+    ScriptStateNode* m_currentNode { nullptr };
+
 private:
+    void DeclareJudgeVariables();
+    void ParseIVTables();
+    void ReadJumpLine();
+    bool ReadJudgeRecord();
+    void ReadCondition(IVCondition& condition);
+
     template <typename Accept>
     void LexReadRun(char* buffer, size_t capacity, Accept accept);
     int LexPeekRaw() const;
