@@ -1,11 +1,14 @@
 #include "game/system_config.h"
 
 #include "game/common_data.h"
+#include "game/globals.h"
 #include "game/settings.h"
+#include "lib/archive.h"
 #include "lib/exception.h"
 #include "lib/xml.h"
 #include "platform/text.h"
 
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 
@@ -93,16 +96,12 @@ void LoadSystemConfigFromText(const void* bytes, size_t size)
     ReadSystem(*root);
 }
 
-std::optional<std::string> ReadConfigXmlBytes()
-{
-    // No archive reader is linked in yet, so no entry can be found.
-    return std::nullopt;
-}
-
 void LoadSystemConfig()
 {
-    std::optional<std::string> bytes = ReadConfigXmlBytes();
+    size_t size = 0;
+    char* bytes = ScriptArchive ? ReadArchiveText(ScriptArchive, u"config.xml", nullptr, &size) : nullptr;
     if (!bytes)
         RaiseException(Source, __LINE__, 0, u"config.xml: file not found");
-    LoadSystemConfigFromText(bytes->data(), bytes->size());
+    std::unique_ptr<char, decltype(&free)> owned(bytes, &free);
+    LoadSystemConfigFromText(bytes, size);
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,6 @@ void LoadSystemConfig();
 
 // The same from the bytes of the document (code page 932).
 void LoadSystemConfigFromText(const void* bytes, size_t size);
-
-// The bytes of the entry "config.xml" of ScriptArchive; nothing when the entry is missing.
-std::optional<std::string> ReadConfigXmlBytes();
 
 // The entry made from a pos element's name and x texts.
 CharPosEntry MakeCharPosEntry(const std::u16string& name, const std::u16string& x);

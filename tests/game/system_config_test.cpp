@@ -2,7 +2,10 @@
 #include "game/system_config.h"
 #include "game_test_support.h"
 
+#include "game/globals.h"
+#include "lib/archive.h"
 #include "lib/exception.h"
+#include "support/temp_dir.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +192,36 @@ TEST_F(SystemConfigTest, AMissingPieceIsAFatalErrorNamingIt)
             EXPECT_EQ(std::u16string(record.Source), u"game/system_config");
         }
     }
+}
+
+TEST_F(SystemConfigTest, LoadsFromTheScriptArchive)
+{
+    TempDir folder;
+    std::string bytes = Utf16ToCp932(Utf8ToUtf16(Document()));
+    folder.Write("config.xml", bytes);
+    ScriptArchive = OpenDirArchive(Utf8ToUtf16(folder.Path().string()).c_str());
+    ASSERT_NE(ScriptArchive, nullptr);
+    LoadSystemConfig();
+    EXPECT_EQ(std::u16string(CommonData.familyName), u"山田");
+    EXPECT_EQ(EndingStillCount, 5);
+    ScriptArchive->Release();
+    ScriptArchive = nullptr;
+}
+
+TEST_F(SystemConfigTest, AMissingFileIsAFatalError)
+{
+    TempDir folder;
+    ScriptArchive = OpenDirArchive(Utf8ToUtf16(folder.Path().string()).c_str());
+    ASSERT_NE(ScriptArchive, nullptr);
+    try {
+        LoadSystemConfig();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const ExceptionHandle& e) {
+        EXPECT_EQ(e.Type, 0);
+        EXPECT_EQ(std::u16string(e.Message), u"config.xml: file not found");
+    }
+    ScriptArchive->Release();
+    ScriptArchive = nullptr;
 }
 
 } // namespace
