@@ -11,11 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace archive_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Eight folders of 31 units and a file: a path of 256 units + the file name.
+saf::Entry DeepPath(const std::string& fileName)
+{
+    saf::Entry node = saf::Entry::File(fileName, "x");
+    for (int i = 0; i < 8; ++i)
+        node = saf::Entry::Folder(std::string(31, char('a' + i)), { node });
+    return saf::Entry::Folder("", { node });
+}
 
 struct Refusal {
     const char* label;
@@ -44,6 +54,7 @@ TEST(SafWriter, RefusesWhatTheFormatCannotHold)
         { "names differing in case", Entry::Folder("", { Entry::File("A.txt", ""), Entry::File("a.TXT", "") }), v6,
           "letter case" },
         { "version 7", one("a.txt"), { 7, false, saf::Compression::None }, "5 or 6" },
+        { "path over 259", DeepPath("abcd"), v6, "longer than 259" },
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.label);
@@ -59,6 +70,7 @@ TEST(SafWriter, RefusesWhatTheFormatCannotHold)
     EXPECT_TRUE(saf::BuildArchive(one("abテストテストテ.txt"), v5, &bytes, &error)) << error;
     EXPECT_TRUE(saf::BuildArchive(one("my file.txt"), v6, &bytes, &error)) << error;
     EXPECT_TRUE(saf::BuildArchive(Entry::Folder("", { Entry::Folder(std::string(31, 'f'), {}) }), v6, &bytes, &error));
+    EXPECT_TRUE(saf::BuildArchive(DeepPath("abc"), v6, &bytes, &error)) << error;
 }
 
 TEST(SafWriter, RefusesArchivesOver4GiB)
@@ -116,30 +128,51 @@ std::string Slurp(const fs::path& path)
 TEST(SafTool, PackListExtractRoundTrip)
 {
     TempDir temp;
-    temp.Write("in/Config.xml", "<config/>");
-    temp.Write("in/bgm/Title.OGG", NoiseBytes(9000, 1));
-    temp.Write("in/script/_start.txt", WordText(50000, 2));
-    temp.Write("in/script/empty.txt", "");
-    std::string in = (temp.Path() / "in").string();
-    for (const char* options : { "--version 5 --compress zlib --scramble", "--version 6 --compress lzss", "" }) {
-        SCOPED_TRACE(options);
+    // Version 5 names hold at most 20 bytes and never begin with a double-byte character, so
+    // the Japanese and the long names go into the version 6 tree only.
+    std::vector<std::string> names = { "Config.xml", "bgm/Title.OGG", "script/_start.txt", "script/empty.txt" };
+    std::vector<std::string> names6 = names;
+    std::string deep;
+    for (int i = 0; i < 8; ++i)
+        deep += std::string(31, char('a' + i)) + "/";
+    deep += "abc";  // 259 units, the longest path a listing holds
+    names6.push_back("音楽/サブ/テスト①.txt");
+    names6.push_back(deep);
+    for (const char* tree : { "in5", "in6" }) {
+        const std::string root = std::string(tree) + "/";
+        temp.Write(root + "Config.xml", "<config/>");
+        temp.Write(root + "bgm/Title.OGG", NoiseBytes(9000, 1));
+        temp.Write(root + "script/_start.txt", WordText(50000, 2));
+        temp.Write(root + "script/empty.txt", "");
+    }
+    temp.Write("in6/音楽/サブ/テスト①.txt", "jp");
+    temp.Write("in6/" + deep, "deep");
+    struct Run {
+        const char* options;
+        const char* tree;
+    };
+    for (const Run& run : { Run { "--version 5 --compress zlib --scramble", "in5" }, Run { "--version 6 --compress lzss", "in6" },
+                            Run { "", "in6" } }) {
+        SCOPED_TRACE(run.options);
+        fs::path in = temp.Path() / run.tree;
         std::string archive = (temp.Path() / "out.saf").string();
-        ToolRun pack = RunTool(std::string("pack ") + options + " '" + in + "' '" + archive + "'");
+        ToolRun pack = RunTool(std::string("pack ") + run.options + " '" + in.string() + "' '" + archive + "'");
         ASSERT_EQ(pack.status, 0) << pack.output;
 
         ToolRun list = RunTool("list '" + archive + "'");
         ASSERT_EQ(list.status, 0) << list.output;
         EXPECT_NE(list.output.find("bgm/Title.OGG\t9000\t"), std::string::npos) << list.output;
-        EXPECT_NE(list.output.find("Config.xml\t"), std::string::npos);
-        EXPECT_NE(list.output.find("script/_start.txt\t"), std::string::npos);
         EXPECT_NE(list.output.find("script/empty.txt\t0\t"), std::string::npos);
+        const std::vector<std::string>& expected = std::string(run.tree) == "in5" ? names : names6;
+        for (const std::string& name : expected)
+            EXPECT_NE(list.output.find(name + "\t"), std::string::npos) << name;
 
         fs::path out = temp.Path() / "extracted";
         fs::remove_all(out);
         ToolRun extract = RunTool("extract '" + archive + "' '" + out.string() + "'");
         ASSERT_EQ(extract.status, 0) << extract.output;
-        for (const char* name : { "Config.xml", "bgm/Title.OGG", "script/_start.txt", "script/empty.txt" })
-            EXPECT_EQ(Slurp(out / name), Slurp(temp.Path() / "in" / name)) << name;
+        for (const std::string& name : expected)
+            EXPECT_EQ(Slurp(out / name), Slurp(in / name)) << name;
     }
 }
 

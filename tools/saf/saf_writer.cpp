@@ -1,5 +1,6 @@
 #include "saf_writer.h"
 
+#include "lib/archive.h"
 #include "lib/archive_format.h"
 #include "platform/text.h"
 
@@ -103,6 +104,7 @@ struct Planned {
     uint32_t size = 0;
     uint32_t count = 0;  // folder: children; file: unpacked size
     uint32_t nameOffset = 0;
+    size_t pathUnits = 0;  // folder: UTF-16 units of its path with the closing '/'
 };
 
 constexpr uint64_t MaximumArchiveSize = 0xFFFFFFFFull;
@@ -167,6 +169,13 @@ bool Plan(const Entry& root, const PackOptions& options, std::vector<Planned>* r
             if (!CheckName(child, options, &planned.name, error))
                 return false;
             std::u16string wide = Utf8ToUtf16(child.name);
+            // A listing keeps ArchivePathUnits - 1 units of a path: a longer one would come
+            // out cut, and extracting it would read the wrong entry or none.
+            size_t pathUnits = (*records)[next].pathUnits + wide.size();
+            if (!child.folder && pathUnits > ArchivePathUnits - 1)
+                return Fail(error, "the path of \"" + child.name + "\" is longer than " +
+                                       std::to_string(ArchivePathUnits - 1) + " characters, the most a listing holds");
+            planned.pathUnits = pathUnits + 1;
             for (const std::u16string& other : seen)
                 if (EqualsIgnoreCase16(other, wide))
                     return Fail(error, "the names \"" + child.name + "\" and \"" + Utf16ToUtf8(other) +
