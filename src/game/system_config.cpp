@@ -67,12 +67,12 @@ void ReadSystem(const XML::Element& root)
     ScanDecimalList(RequireAttribute(ending, u"credit", u"system/ending").c_str(), &EndingStillCount, 1);
 
     for (const XML::Element* bgm : system.GetChildren(u"bgm")) {
+        // The name matters only for the two modes the game plays.
         const std::u16string& mode = RequireAttribute(*bgm, u"mode", u"system/bgm");
-        const std::u16string& music = RequireAttribute(*bgm, u"name", u"system/bgm");
         if (mode == u"title")
-            TitleBgm = music;
+            TitleBgm = RequireAttribute(*bgm, u"name", u"system/bgm");
         else if (mode == u"cgmode")
-            CgModeBgm = music;
+            CgModeBgm = RequireAttribute(*bgm, u"name", u"system/bgm");
     }
 
     ReadPositions(system, u"chr", u"system/chr", u"system/chr/pos", ChrPositions);

@@ -89,7 +89,7 @@ TEST_F(SystemConfigTest, EachPieceIsReadAsWritten)
         {"the later bgm of a mode wins; other modes and case are ignored",
          Document("<name first='a' last='b'/>", "<title menu='1,2'/>", "<ending credit='1'/>",
              "<bgm mode='title' name='first'/><bgm mode='Title' name='capital'/><bgm mode='extra' name='x'/>"
-             "<bgm mode='title' name='second'/>"),
+             "<bgm mode='title' name='second'/><bgm mode='unused'/><bgm mode='Title'/>"),
          [] {
              EXPECT_EQ(TitleBgm, u"second");
              EXPECT_EQ(CgModeBgm, u"");
