@@ -15,24 +15,15 @@ namespace {
 
 constexpr int EndOfFile = -1;
 
-// Fills the token buffer, dropping what does not fit.
+// Fills the token from empty.
 class TokenWriter {
 public:
-    explicit TokenWriter(char16_t* token) : m_token(token) {}
-    void Put(int unit)
-    {
-        if (m_length < CmdLine::TokenUnits - 1)
-            m_token[m_length++] = char16_t(unit);
-    }
-    char16_t* Finish()
-    {
-        m_token[m_length] = 0;
-        return m_token;
-    }
+    explicit TokenWriter(std::u16string& token) : m_token(token) { m_token.clear(); }
+    void Put(int unit) { m_token.push_back(char16_t(unit)); }
+    const char16_t* Finish() { return m_token.c_str(); }
 
 private:
-    char16_t* m_token;
-    size_t m_length = 0;
+    std::u16string& m_token;
 };
 
 // The command line, one unit at a time; the position never moves past the terminating 0.
@@ -173,16 +164,14 @@ bool OpenResponseFile(const char16_t* name, FILE** file)
 } // namespace
 
 CmdLine::CmdLine(const char16_t* commandLine)
-    : m_token(new char16_t[TokenUnits]), m_position(commandLine ? commandLine : u""), m_mode(1), m_file(nullptr)
+    : m_position(commandLine ? commandLine : u""), m_mode(1), m_file(nullptr)
 {
-    m_token[0] = 0;
 }
 
 CmdLine::~CmdLine()
 {
     if (m_file)
         std::fclose(m_file);
-    delete[] m_token;
 }
 
 const char16_t* CmdLine::Next()
@@ -234,7 +223,7 @@ const char16_t* CmdLine::CmdLineReadToken()
     return token.Finish();
 }
 
-char16_t* CmdLineReadFileToken(char16_t* token, FILE* file)
+const char16_t* CmdLineReadFileToken(std::u16string& token, FILE* file)
 {
     FileSource source(file);
     if (!source.SkipBlanks())

@@ -4,12 +4,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 class CmdLine {
 public:
-    // Units of the token buffer; an argument keeps at most one less, longer ones are cut.
-    static constexpr size_t TokenUnits = 256;
-
     // The caller keeps commandLine alive while the object reads it.
     explicit CmdLine(const char16_t* commandLine);
     ~CmdLine();
@@ -23,15 +21,15 @@ public:
 private:
     const char16_t* CmdLineReadToken();
 
-    char16_t* m_token;
+    std::u16string m_token;  // grows with the argument: paths of any length come through whole
     const char16_t* m_position;
     int m_mode;  // 0 done, 1 reading the command line, 2 reading a response file
     FILE* m_file;
 };
 
-// The next argument of a response file (code page 932, CR LF or LF line ends) into token
-// (CmdLine::TokenUnits units), or null at the end of the file.
-char16_t* CmdLineReadFileToken(char16_t* token, FILE* file);
+// The next argument of a response file (code page 932, CR LF or LF line ends) into token; its
+// text, or null at the end of the file.
+const char16_t* CmdLineReadFileToken(std::u16string& token, FILE* file);
 
 // Wide printf into a buffer of capacity units, cut to fit.
 void FormatToBuffer(char16_t* buffer, size_t capacity, const char16_t* format, ...);

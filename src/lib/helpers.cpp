@@ -10,14 +10,6 @@ bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-constexpr size_t PathDriveUnits = 3;
-constexpr size_t PathPartUnits = 256;
-
-// Copies [begin, end) into a part buffer, cut to fit.
-void CopyPart(char16_t* part, size_t capacity, const char16_t* begin, const char16_t* end)
-{
-    StrCopy16(part, capacity, std::u16string_view(begin, size_t(end - begin)));
-}
 
 } // namespace
 
@@ -76,33 +68,31 @@ int AnsiToWide(char16_t* out, int outLength, const char* bytes, int byteCount)
 void ReplacePathParts(char16_t* out, size_t capacity, const char16_t* path, const char16_t* drive,
                       const char16_t* folder, const char16_t* name, const char16_t* extension)
 {
-    char16_t ownDrive[PathDriveUnits] = {};
-    char16_t ownFolder[PathPartUnits] = {};
-    char16_t ownName[PathPartUnits] = {};
-    char16_t ownExtension[PathPartUnits] = {};
+    // The parts are as long as the path's own; only the output buffer limits the result.
+    std::u16string ownDrive, ownFolder, ownName, ownExtension;
 
     const char16_t* p = path ? path : u"";
     const char16_t* end = p + StrLen16(p);
     if (end - p >= 2 && p[1] == u':') {
-        CopyPart(ownDrive, PathDriveUnits, p, p + 2);
+        ownDrive.assign(p, 2);
         p += 2;
     }
     const char16_t* nameStart = p;
     for (const char16_t* q = p; q < end; ++q)
         if (IsSeparator(*q))
             nameStart = q + 1;
-    CopyPart(ownFolder, PathPartUnits, p, nameStart);
+    ownFolder.assign(p, nameStart);
     const char16_t* dot = end;
     for (const char16_t* q = nameStart; q < end; ++q)
         if (*q == u'.')
             dot = q;
-    CopyPart(ownName, PathPartUnits, nameStart, dot);
-    CopyPart(ownExtension, PathPartUnits, dot, end);
+    ownName.assign(nameStart, dot);
+    ownExtension.assign(dot, end);
 
-    drive = drive ? drive : ownDrive;
-    folder = folder ? folder : ownFolder;
-    name = name ? name : ownName;
-    extension = extension ? extension : ownExtension;
+    drive = drive ? drive : ownDrive.c_str();
+    folder = folder ? folder : ownFolder.c_str();
+    name = name ? name : ownName.c_str();
+    extension = extension ? extension : ownExtension.c_str();
 
     std::u16string result;
     if (drive[0] != 0) {

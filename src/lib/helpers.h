@@ -31,7 +31,7 @@ int Utf16DisplayWidth(const char16_t* text);
 int AnsiToWide(char16_t* out, int outLength, const char* bytes, int byteCount);
 
 // Splits path into drive ("C:", 3 units), folder (up to and with the last separator), name and
-// extension (from the last dot), 256 units each, and rebuilds it into out (capacity units, cut)
+// extension (from the last dot), of any length, and rebuilds it into out (capacity units, cut)
 // from the given parts; a null part keeps the path's own, an empty one drops it.
 void ReplacePathParts(char16_t* out, size_t capacity, const char16_t* path, const char16_t* drive,
                       const char16_t* folder, const char16_t* name, const char16_t* extension);

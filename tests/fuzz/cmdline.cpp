@@ -37,15 +37,13 @@ void Check(bool condition)
         std::abort();
 }
 
-// Reads every argument; none may be longer than the buffer, and the end is final.
+// Reads every argument; the end is final.
 std::vector<std::u16string> ReadAll(const std::u16string& line, size_t limit)
 {
     CmdLine cmd(line.c_str());
     std::vector<std::u16string> tokens;
     while (const char16_t* token = cmd.Next()) {
-        std::u16string text(token);
-        Check(text.size() < CmdLine::TokenUnits);
-        tokens.push_back(text);
+        tokens.emplace_back(token);
         Check(tokens.size() <= limit);
     }
     Check(cmd.Next() == nullptr);
@@ -98,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::u16string> expected;
     for (const std::string& arg : args) {
         std::u16string wide = Utf8ToUtf16(arg);
-        if (wide.size() >= CmdLine::TokenUnits || (!wide.empty() && wide[0] == u'@'))
+        if (!wide.empty() && wide[0] == u'@')
             return 0;
         argv.push_back(arg.c_str());
         expected.push_back(wide);

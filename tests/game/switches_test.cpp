@@ -80,7 +80,7 @@ struct SwitchCase {
 
 TEST_F(SwitchesTest, CommandLineGivesSwitches)
 {
-    const std::u16string longFolder = u"/" + std::u16string(200, u'l') + u"/";
+    const std::u16string longFolder = u"/" + std::u16string(200, u'l') + u"/" + std::u16string(200, u'm') + u"/";
     std::u16string manyIgnored;
     for (int i = 0; i < 60; ++i)
         manyIgnored += u" -e";

@@ -70,7 +70,7 @@ TEST(CmdLine, TokenTable)
         {"quoted and unquoted pieces join", u"\"ab\"cd ef\"g h\"i", {}, {u"abcd", u"efg hi"}},
         {"empty quotes", u"a \"\" b \"\"", {}, {u"a", u"", u"b", u""}},
         {"unterminated quote", u"go \"on and on", {}, {u"go", u"on and on"}},
-        {"long argument is cut", longWord + u" next", {}, {longWord.substr(0, 255), u"next"}},
+        {"long argument comes whole", longWord + u" next", {}, {longWord, u"next"}},
         {"response file in the middle", u"head @$D/two.rsp tail", {{"two.rsp", "-w\n-s\n"}}, {u"head", u"-w", u"-s", u"tail"}},
         {"response file last", u"head @$D/two.rsp", {{"two.rsp", "-w\n-s"}}, {u"head", u"-w", u"-s"}},
         {"response file last with blanks after", u"@$D/two.rsp  ", {{"two.rsp", "-w\n-s\n"}}, {u"-w", u"-s"}},
@@ -89,8 +89,8 @@ TEST(CmdLine, TokenTable)
         {"trail byte 0x5C", u"@$D/hyou.rsp", {{"hyou.rsp", "\x95\x5c\"x y\""}}, {u"表x y"}},
         {"lead byte before a line end", u"@$D/cut.rsp", {{"cut.rsp", "a\x93\nb"}}, {u"a\u30FB", u"b"}},
         {"lead byte at the file end", u"@$D/cut.rsp", {{"cut.rsp", "a\x93"}}, {u"a\u30FB"}},
-        {"long argument in a file is cut", u"@$D/long.rsp", {{"long.rsp", longWordBytes + "\nz"}},
-         {std::u16string(255, u'y'), u"z"}},
+        {"long argument in a file comes whole", u"@$D/long.rsp", {{"long.rsp", longWordBytes + "\nz"}},
+         {std::u16string(300, u'y'), u"z"}},
     };
     for (const TokenCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,11 +106,11 @@ TEST(CmdLine, ReadsFileTokensDirectly)
     TempDir dir;
     FILE* file = std::fopen(dir.Write("f.rsp", "  one\n\n two ").c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    char16_t token[CmdLine::TokenUnits];
+    std::u16string token;
     ASSERT_NE(CmdLineReadFileToken(token, file), nullptr);
-    EXPECT_EQ(std::u16string(token), u"one");
+    EXPECT_EQ(token, u"one");
     ASSERT_NE(CmdLineReadFileToken(token, file), nullptr);
-    EXPECT_EQ(std::u16string(token), u"two");
+    EXPECT_EQ(token, u"two");
     EXPECT_EQ(CmdLineReadFileToken(token, file), nullptr);
     std::fclose(file);
 }

@@ -180,15 +180,15 @@ TEST(ReplacePathParts, Cases)
     }
 }
 
-TEST(ReplacePathParts, LongPartsAreCutNotOverrun)
+TEST(ReplacePathParts, LongPartsComeWholeAndOnlyTheOutputIsCut)
 {
     std::u16string folder(300, u'f');
     std::u16string path = u"/" + folder + u"/" + std::u16string(300, u'n') + u".ext";
-    char16_t out[600];
-    ReplacePathParts(out, 600, path.c_str(), nullptr, nullptr, nullptr, nullptr);
-    std::u16string result(out);
-    // Folder and name are kept to 255 units each.
-    EXPECT_EQ(result, (u"/" + folder).substr(0, 255) + u"/" + std::u16string(255, u'n') + u".ext");
+    char16_t out[700];
+    ReplacePathParts(out, 700, path.c_str(), nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::u16string(out), path);
+    ReplacePathParts(out, 700, path.c_str(), nullptr, nullptr, u"", u"");
+    EXPECT_EQ(std::u16string(out), u"/" + folder + u"/");
 
     char16_t small[8];
     ReplacePathParts(small, 8, u"/abc/defgh.txt", nullptr, nullptr, nullptr, nullptr);
