@@ -120,10 +120,15 @@ void ScriptStateGroup::ReadCondition(IVCondition& condition)
 // One judge record; false at the end of the text.
 bool ScriptStateGroup::ReadJudgeRecord()
 {
-    int c;
-    do
-        c = LexGetcNoComment();
-    while (c == ' ' || c == '\t' || c == '\n');
+    // Blanks, empty lines and comment lines; gives the first other byte, which stays read.
+    auto skipToContent = [this]() {
+        int c;
+        do
+            c = LexGetcNoComment();
+        while (c == ' ' || c == '\t' || c == '\n');
+        return c;
+    };
+    int c = skipToContent();
     if (c == 0)
         return false;
     if (c != '#')
@@ -134,16 +139,14 @@ bool ScriptStateGroup::ReadJudgeRecord()
     record->m_id = ParseDecimalW(ScriptTokenBuffer);
     LexSkipLine();
 
-    LexSkipSpace();
+    LexUngetc(skipToContent());
     LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
     record->m_label = UpperToken();
     LexSkipLine();
 
     int count = 0;
     for (;;) {
-        do
-            c = LexGetcNoComment();
-        while (c == ' ' || c == '\t' || c == '\n');
+        c = skipToContent();
         LexUngetc(c);
         if (c == 0 || c == '#')
             break;

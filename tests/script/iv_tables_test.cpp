@@ -96,7 +96,7 @@ std::vector<JudgeCase> JudgeCases()
         { "every condition must hold", x + "X == 5\nY == 1\n", { { "X", 5 }, { "Y", 0 } }, 1, "J1" },
         { "eight conditions", x + Repeat("X == 5\n", 8), { { "X", 5 } }, 1, "A" },
         { "comments, blanks and the rest of lines are skipped",
-            "// note\n\n  #1 rest is ignored\n\n  a extra words\n\t X == 5 trailing\n\n// c\nY == 0 // c\n",
+            "// note\n\n  #1 rest is ignored\n\n// before the label\n  a extra words\n\t X == 5 trailing\n\n// c\nY == 0 // c\n",
             { { "X", 5 }, { "Y", 0 } }, 1, "A" },
 
         { "a record's label that is missing", "#1\nMISSING\n", {}, 1, "[MISSING]", true },
