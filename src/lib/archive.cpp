@@ -414,9 +414,12 @@ IArchive* CArchive6::OpenArchive(const char16_t* path)
     return nested;
 }
 
-IArchive* NewArchive5(const char16_t* path)
+namespace {
+
+template <class Archive>
+IArchive* LoadWholeFile(const char16_t* path)
 {
-    CArchive5* archive = new CArchive5;
+    Archive* archive = new Archive;
     if (!archive->Load(path, 0, std::numeric_limits<uint64_t>::max())) {
         archive->Release();
         return nullptr;
@@ -424,15 +427,11 @@ IArchive* NewArchive5(const char16_t* path)
     return archive;
 }
 
-IArchive* NewArchive6(const char16_t* path)
-{
-    CArchive6* archive = new CArchive6;
-    if (!archive->Load(path, 0, std::numeric_limits<uint64_t>::max())) {
-        archive->Release();
-        return nullptr;
-    }
-    return archive;
-}
+} // namespace
+
+IArchive* NewArchive5(const char16_t* path) { return LoadWholeFile<CArchive5>(path); }
+
+IArchive* NewArchive6(const char16_t* path) { return LoadWholeFile<CArchive6>(path); }
 
 IArchive* OpenArchive(const char16_t* path)
 {

@@ -2,6 +2,7 @@
 // listed and read in every way the engine reads it.
 #pragma once
 
+#include "fuzz_support.h"
 #include "lib/archive.h"
 #include "platform/text.h"
 
@@ -15,27 +16,7 @@
 
 namespace archive_fuzz {
 
-inline const std::string& TempFilePath()
-{
-    static std::string path = [] {
-        std::string pattern = "/tmp/morun-fuzz-archive-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        static std::string removeAtExit;
-        removeAtExit = pattern;
-        std::atexit([] { std::remove(removeAtExit.c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
-inline void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz_support::Check;
 
 inline void Exercise(IArchive* archive, int depth)
 {
@@ -85,7 +66,7 @@ inline void Exercise(IArchive* archive, int depth)
 
 inline void Run(const uint8_t* data, size_t size, IArchive* (*load)(const char16_t*))
 {
-    const std::string& path = TempFilePath();
+    const std::string& path = fuzz_support::TempFilePath("archive");
     FILE* file = std::fopen(path.c_str(), "wb");
     Check(file != nullptr);
     std::fwrite(data, 1, size, file);

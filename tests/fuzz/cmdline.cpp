@@ -1,6 +1,7 @@
 // fuzz-link: morun_lib
 // Drives CmdLine::Next over arbitrary command lines and one response file made from the input,
 // and checks that quoted process arguments come back unchanged.
+#include "fuzz_support.h"
 #include "lib/cmdline.h"
 #include "platform/command_line.h"
 #include "platform/text.h"
@@ -15,27 +16,9 @@
 
 namespace {
 
-std::string ResponseFilePath()
-{
-    static std::string path = [] {
-        std::string pattern = "/tmp/morun-fuzz-cmdline-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        static std::string removeAtExit;
-        removeAtExit = pattern;
-        std::atexit([] { std::remove(removeAtExit.c_str()); });
-        return pattern;
-    }();
-    return path;
-}
+using fuzz_support::Check;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+const std::string& ResponseFilePath() { return fuzz_support::TempFilePath("cmdline"); }
 
 // Reads every argument; the end is final.
 std::vector<std::u16string> ReadAll(const std::u16string& line, size_t limit)

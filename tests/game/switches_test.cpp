@@ -34,22 +34,6 @@ Switches Current()
         ProgramDirectory};
 }
 
-// Replaces each "$D" with the folder's path.
-std::u16string InFolder(const TempDir& dir, std::u16string_view text)
-{
-    std::u16string folder = Utf8ToUtf16(dir.Path().string());
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'$' && i + 1 < text.size() && text[i + 1] == u'D') {
-            out += folder;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 class SwitchesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,7 +130,7 @@ TEST_F(SwitchesTest, ResponseFilesAreRead)
     m_dir.Write("switches.rsp", "-a\r\n-d2\n\"-w\"\n");
     m_dir.Write("more.rsp", "-s\n");
     m_dir.Write("morun.ini", "[morun]\nFullScreen=1\nOptions=@" + (m_dir.Path() / "more.rsp").string() + "\n");
-    StartUp(InFolder(m_dir, u"/g/morun @$D/switches.rsp -m"));
+    StartUp(m_dir.Expand(u"/g/morun @$D/switches.rsp -m"));
     EXPECT_EQ(Current(), (Switches{0, 0, 1, 1, 2, 0, u"/g/"}));
 }
 

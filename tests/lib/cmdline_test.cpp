@@ -31,22 +31,6 @@ std::vector<std::u16string> Tokens(const std::u16string& line)
     return out;
 }
 
-// Replaces each "$D" with the folder's path.
-std::u16string InFolder(const TempDir& dir, std::u16string_view text)
-{
-    std::u16string folder = Utf8ToUtf16(dir.Path().string());
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'$' && i + 1 < text.size() && text[i + 1] == u'D') {
-            out += folder;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 struct TokenCase {
     const char* label;
     std::u16string line;
@@ -97,7 +81,7 @@ TEST(CmdLine, TokenTable)
         TempDir dir;
         for (const auto& [name, bytes] : c.files)
             dir.Write(name, bytes);
-        EXPECT_EQ(Tokens(InFolder(dir, c.line)), c.expected);
+        EXPECT_EQ(Tokens(dir.Expand(c.line)), c.expected);
     }
 }
 
@@ -127,7 +111,7 @@ TEST(CmdLine, OpenResponseFileIsClosedWithTheObject)
 {
     TempDir dir;
     dir.Write("two.rsp", "-w -s");
-    std::u16string line = InFolder(dir, u"@$D/two.rsp");
+    std::u16string line = dir.Expand(u"@$D/two.rsp");
     size_t before = OpenDescriptors();
     {
         CmdLine cmd(line.c_str());
@@ -149,7 +133,7 @@ void PrintChildBoxes()
 TEST(CmdLineDeathTest, MissingResponseFileEndsWithCode1AfterTheBox)
 {
     TempDir dir;
-    std::u16string line = InFolder(dir, u"-w @$D/missing.rsp -s");
+    std::u16string line = dir.Expand(u"-w @$D/missing.rsp -s");
     std::string expected = "box\\{File not found '" + dir.Path().string() + "/missing.rsp'\\}\\{Error\\}\\{30\\}\\{1\\}";
     EXPECT_EXIT(
         {

@@ -34,3 +34,18 @@ std::filesystem::path TempDir::Write(std::string_view name, std::string_view byt
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return p;
 }
+
+std::u16string TempDir::Expand(std::u16string_view text) const
+{
+    std::u16string folder = Utf8ToUtf16(path_.string());
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'$' && i + 1 < text.size() && text[i + 1] == u'D') {
+            out += folder;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

@@ -17,6 +17,8 @@ public:
     std::u16string File16(std::string_view name) const;
     // Writes bytes to a file inside and returns its path.
     std::filesystem::path Write(std::string_view name, std::string_view bytes) const;
+    // The text with each "$D" replaced by the folder's path.
+    std::u16string Expand(std::u16string_view text) const;
 
 private:
     std::filesystem::path path_;
