@@ -67,8 +67,6 @@ namespace {
 constexpr unsigned char SharpLead = 0x81;
 constexpr unsigned char SharpTrail = 0x94;
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 void UpperTokenBuffer()
 {
@@ -197,7 +195,7 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
 
         if (c == '.') {
             int next = group->LexGetc();
-            if (IsLetter(next) || next == '_') {
+            if (ScriptStateGroup::IsLetterByte(next) || next == '_') {
                 group->LexUngetc(next);
                 return Keyword(*group);
             }
@@ -205,13 +203,13 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
             c = next;
         }
 
-        if (IsDigit(c)) {
+        if (ScriptStateGroup::IsDigitByte(c)) {
             group->LexUngetc(c);
             group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
             value->text = NewTokenText(ScriptTokenBuffer);
             return ScriptToken::WORD;
         }
-        if (IsLetter(c)) {
+        if (ScriptStateGroup::IsLetterByte(c)) {
             group->LexUngetc(c);
             group->LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
             UpperTokenBuffer();

@@ -6,10 +6,6 @@ namespace TextScript {
 
 namespace {
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsIdentByte(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '@'; }
-
 // Digit and identifier runs are ASCII, which code page 932 maps to the same code points, so the
 // conversion is a plain widening.
 void WidenAscii(char16_t* buffer, size_t capacity, const char* narrow)
@@ -125,7 +121,7 @@ void ScriptStateGroup::LexReadRun(char* buffer, size_t capacity, Accept accept)
 
 void ScriptStateGroup::LexReadDigits(char* buffer, size_t capacity)
 {
-    LexReadRun(buffer, capacity, IsDigit);
+    LexReadRun(buffer, capacity, IsDigitByte);
 }
 
 void ScriptStateGroup::LexReadIdent(char* buffer, size_t capacity)

@@ -61,6 +61,11 @@ public:
     IVJUDGETABLEGROUP& JudgeTable() { return m_judgeTable; }
     ScriptStateNode* CurrentNode() const { return m_currentNode; }
 
+    // The byte classes of script text: digits, ASCII letters, and identifier bytes.
+    static bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
+    static bool IsLetterByte(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static bool IsIdentByte(int c) { return IsLetterByte(c) || IsDigitByte(c) || c == '_' || c == '@'; }
+
     const char16_t* FileName() const { return m_fileName.c_str(); }
     void SetFileName(const char16_t* name) { m_fileName = name ? name : u""; }
 
