@@ -23,6 +23,18 @@ void AppendCut(std::u16string& path, std::u16string_view text)
     path.append(text.substr(0, room));
 }
 
+// A new archive over the bytes [base, limit) of the file, or null when they hold none.
+template <class Archive>
+IArchive* LoadArchive(const char16_t* path, uint64_t base, uint64_t limit)
+{
+    Archive* archive = new Archive;
+    if (!archive->Load(path, base, limit)) {
+        archive->Release();
+        return nullptr;
+    }
+    return archive;
+}
+
 } // namespace
 
 bool OpenArchiveFileForReading(PlatformFile& file, std::u16string_view path)
@@ -316,12 +328,7 @@ IArchive* CArchive5::OpenArchive(const char16_t* path)
     uint64_t size = 0;
     if (index < 0 || !EntryExtent(uint32_t(index), &start, &size))
         return nullptr;
-    CArchive5* nested = new CArchive5;
-    if (!nested->Load(m_path.c_str(), start, start + size)) {
-        nested->Release();
-        return nullptr;
-    }
-    return nested;
+    return LoadArchive<CArchive5>(m_path.c_str(), start, start + size);
 }
 
 bool CArchive6Base::Load(const char16_t* path, uint64_t base, uint64_t limit)
@@ -406,32 +413,18 @@ IArchive* CArchive6::OpenArchive(const char16_t* path)
     uint64_t size = 0;
     if (index < 0 || !EntryExtent(uint32_t(index), &start, &size))
         return nullptr;
-    CArchive6* nested = new CArchive6;
-    if (!nested->Load(m_path.c_str(), start, start + size)) {
-        nested->Release();
-        return nullptr;
-    }
-    return nested;
+    return LoadArchive<CArchive6>(m_path.c_str(), start, start + size);
 }
 
-namespace {
-
-template <class Archive>
-IArchive* LoadWholeFile(const char16_t* path)
+IArchive* NewArchive5(const char16_t* path)
 {
-    Archive* archive = new Archive;
-    if (!archive->Load(path, 0, std::numeric_limits<uint64_t>::max())) {
-        archive->Release();
-        return nullptr;
-    }
-    return archive;
+    return LoadArchive<CArchive5>(path, 0, std::numeric_limits<uint64_t>::max());
 }
 
-} // namespace
-
-IArchive* NewArchive5(const char16_t* path) { return LoadWholeFile<CArchive5>(path); }
-
-IArchive* NewArchive6(const char16_t* path) { return LoadWholeFile<CArchive6>(path); }
+IArchive* NewArchive6(const char16_t* path)
+{
+    return LoadArchive<CArchive6>(path, 0, std::numeric_limits<uint64_t>::max());
+}
 
 IArchive* OpenArchive(const char16_t* path)
 {
