@@ -126,33 +126,24 @@ bool CArchiveFile::UnmapView(const void* view)
 
 // ---- whole-entry readers ----
 
-namespace {
-
-// The answers every whole-entry reader gives: itself, or its entry for IID_IArchiveFile.
-template <class Reader>
-HRESULT AnswerReader(Reader* reader, IArchiveFile* entry, REFIID riid, void** ppv)
+// Every whole-entry reader answers for itself, or gives its entry for IID_IArchiveFile.
+HRESULT CWholeEntryReader::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
     if (IsEqualGuid(riid, IID_IArchiveFile)) {
-        entry->AddRef();
-        *ppv = entry;
+        m_entry->AddRef();
+        *ppv = m_entry;
         return S_OK;
     }
     if (IsEqualGuid(riid, IID_IUnknown) || IsEqualGuid(riid, IID_ICompressedFile)) {
-        reader->AddRef();
-        *ppv = static_cast<ICompressedFile*>(reader);
+        AddRef();
+        *ppv = static_cast<ICompressedFile*>(this);
         return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
-
-} // namespace
-
-CFlatFile::CFlatFile(IArchiveFile* entry, uint64_t size) : m_entry(entry), m_size(size) { m_entry->AddRef(); }
-
-HRESULT CFlatFile::QueryInterface(REFIID riid, void** ppv) { return AnswerReader(this, m_entry, riid, ppv); }
 
 uint64_t CFlatFile::Read(void* buffer)
 {
@@ -162,10 +153,6 @@ uint64_t CFlatFile::Read(void* buffer)
     // A short read is a failure, not a whole entry.
     return m_entry->Read(buffer, stored) == stored ? stored : 0;
 }
-
-CZipFile::CZipFile(IArchiveFile* entry, uint64_t size) : m_entry(entry), m_size(size) { m_entry->AddRef(); }
-
-HRESULT CZipFile::QueryInterface(REFIID riid, void** ppv) { return AnswerReader(this, m_entry, riid, ppv); }
 
 uint64_t CZipFile::Read(void* buffer)
 {
@@ -210,10 +197,6 @@ uint64_t CZipFile::ReadStreamed(void* buffer, uint64_t chunk)
     inflateEnd(&stream);
     return result;
 }
-
-CEggFile::CEggFile(IArchiveFile* entry, uint64_t size) : m_entry(entry), m_size(size) { m_entry->AddRef(); }
-
-HRESULT CEggFile::QueryInterface(REFIID riid, void** ppv) { return AnswerReader(this, m_entry, riid, ppv); }
 
 uint64_t CEggFile::Read(void* buffer)
 {

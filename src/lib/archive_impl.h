@@ -189,51 +189,42 @@ private:
 };
 
 // The whole-entry readers hold their entry; every Read starts again from its first byte.
-class CFlatFile final : public CComImpl<ICompressedFile> {
+class CWholeEntryReader : public CComImpl<ICompressedFile> {
 public:
-    CFlatFile(IArchiveFile* entry, uint64_t size);
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     uint64_t GetSize() override { return m_size; }
     uint64_t GetStoredSize() override { return m_entry->GetSize(); }
-    uint64_t Read(void* buffer) override;
 
-private:
-    ~CFlatFile() override { m_entry->Release(); }
+protected:
+    CWholeEntryReader(IArchiveFile* entry, uint64_t size) : m_entry(entry), m_size(size) { m_entry->AddRef(); }
+    ~CWholeEntryReader() override { m_entry->Release(); }
+
     IArchiveFile* m_entry;
     uint64_t m_size;
 };
 
-class CZipFile final : public CComImpl<ICompressedFile> {
+class CFlatFile final : public CWholeEntryReader {
 public:
-    CZipFile(IArchiveFile* entry, uint64_t size);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    uint64_t GetSize() override { return m_size; }
-    uint64_t GetStoredSize() override { return m_entry->GetSize(); }
+    CFlatFile(IArchiveFile* entry, uint64_t size) : CWholeEntryReader(entry, size) {}
+    uint64_t Read(void* buffer) override;
+};
+
+class CZipFile final : public CWholeEntryReader {
+public:
+    CZipFile(IArchiveFile* entry, uint64_t size) : CWholeEntryReader(entry, size) {}
     uint64_t Read(void* buffer) override;
 
     static constexpr uint64_t StreamedChunk = 131072;
 
 private:
-    ~CZipFile() override { m_entry->Release(); }
     // Inflates the entry, reading chunk bytes at a time.
     uint64_t ReadStreamed(void* buffer, uint64_t chunk);
-
-    IArchiveFile* m_entry;
-    uint64_t m_size;
 };
 
-class CEggFile final : public CComImpl<ICompressedFile> {
+class CEggFile final : public CWholeEntryReader {
 public:
-    CEggFile(IArchiveFile* entry, uint64_t size);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    uint64_t GetSize() override { return m_size; }
-    uint64_t GetStoredSize() override { return m_entry->GetSize(); }
+    CEggFile(IArchiveFile* entry, uint64_t size) : CWholeEntryReader(entry, size) {}
     uint64_t Read(void* buffer) override;
-
-private:
-    ~CEggFile() override { m_entry->Release(); }
-    IArchiveFile* m_entry;
-    uint64_t m_size;
 };
 
 class CMappingFile final : public CComImpl<IMappingFile> {
