@@ -4,6 +4,7 @@
 // the same stream, and the LZSS decoder on its own.
 #include "lib/archive.h"
 #include "platform/text.h"
+#include "sample_data.h"
 #include "saf_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -23,19 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WordText(size_t size, uint32_t seed)
-{
-    static const char* words[] = { "the ", "story ", "page ", "music ", "click ", "night ", "rain ", "\r\n",
-                                   "\x82\xa0\x82\xa2 ", "cg_p1 ", "title ", "voice " };
-    std::string out;
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        x = x * 1103515245u + 12345u;
-        out += words[(x >> 16) % 12];
-    }
-    out.resize(size);
-    return out;
-}
+using saf::WordText;
 
 std::string NoiseBytes(size_t size, uint32_t seed)
 {

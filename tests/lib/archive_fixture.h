@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/archive.h"
+#include "sample_data.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -109,20 +110,7 @@ inline std::optional<std::string> ReadEntry(IArchive* archive, const char16_t* p
     return bytes;
 }
 
-// Text made of words, so that it compresses like a script.
-inline std::string WordText(size_t size, uint32_t seed)
-{
-    static const char* words[] = { "the ", "story ", "page ", "music ", "click ", "night ", "rain ", "\r\n",
-                                   "\x82\xa0\x82\xa2 ", "cg_p1 ", "title ", "voice " };
-    std::string out;
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        x = x * 1103515245u + 12345u;
-        out += words[(x >> 16) % 12];
-    }
-    out.resize(size);
-    return out;
-}
+using saf::WordText;
 
 inline std::string NoiseBytes(size_t size, uint32_t seed)
 {
