@@ -332,13 +332,14 @@ TEST(DrawTreeWalk, AChildThatReleasesItselfDoesNotStopTheWalk)
         LogView* self = views[who];
         self->onUpdate = [self] { self->Release(); };
         t.g->Update();
+        const std::string names[] = {"A", "B", "C"};
         Log expected{"G update"};
         for (int i = 0; i < 3; ++i) {
-            expected.push_back(views[i]->Name() + " update");
+            expected.push_back(names[i] + " update");
             if (i == who) {
-                expected.push_back(views[i]->Name() + " msg 2");
-                expected.push_back(views[i]->Name() + " flag 1 off");
-                expected.push_back("~" + views[i]->Name());
+                expected.push_back(names[i] + " msg 2");
+                expected.push_back(names[i] + " flag 1 off");
+                expected.push_back("~" + names[i]);
             }
         }
         EXPECT_EQ(t.log, expected);

@@ -46,9 +46,10 @@ public:
     void Update() override
     {
         log_->push_back(name_ + " update");
-        if (onUpdate)
-            onUpdate();
         Base::Update();
+        // Last, and from a copy: the action may release this view.
+        if (auto action = onUpdate)
+            action();
     }
     void Draw(DrawTarget* target) override
     {
