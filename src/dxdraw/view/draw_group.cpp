@@ -39,11 +39,7 @@ void DrawGroup::Draw(DrawTarget* target)
 {
     if (!IsVisible())
         return;
-    BuildWorldTransform();
-    AddTransform(&state);
-    MatrixStackScope saved;
-    MultMatrix(&CurrentMatrix());
-    ssGroup::Draw(target);
+    UnderOwnTransform([&] { ssGroup::Draw(target); });
 }
 
 void DrawGroup::GetRect(RECT* rect)
