@@ -34,7 +34,8 @@ public:
     ViewMsgArg OnMessage(uint32_t msg, ViewMsgArg a, ViewMsgArg b) override
     {
         if (msg != ViewMsg_Count)
-            log_->push_back(name_ + " msg " + std::to_string(msg));
+            log_->push_back(name_ + " msg " + std::to_string(msg) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
         ViewMsgArg base = Base::OnMessage(msg, a, b);
         return answers.byMsg.count(msg) ? answers.For(msg) : base;
     }
