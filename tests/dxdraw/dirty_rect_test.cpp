@@ -212,6 +212,9 @@ TEST(DirtyCollection, PlainViewCoversNothingAndGivesItsPosition)
     RECT r;
     v->GetPosRect(&r);
     EXPECT_EQ(r, (RECT{12, -3, 12, -3}));
+    v->SetPos(1e20f, -1e20f);  // far off: clamped, never undefined
+    v->GetPosRect(&r);
+    EXPECT_EQ(r, (RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
     screen->Release();
 }
 

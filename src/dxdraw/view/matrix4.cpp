@@ -3,6 +3,7 @@
 #include "lib/check.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -17,19 +18,30 @@ std::vector<Matrix4>& Stack()
     return stack;
 }
 
-int16_t TruncateToInt16(float value)
+template <class Int>
+Int TruncateTo(float value)
 {
     if (std::isnan(value))
         return 0;
     double t = std::trunc(static_cast<double>(value));
-    if (t < -32768.0)
-        return -32768;
-    if (t > 32767.0)
-        return 32767;
-    return static_cast<int16_t>(t);
+    if (t < static_cast<double>(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    if (t > static_cast<double>(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(t);
 }
 
 }  // namespace
+
+int16_t TruncateToInt16(float value)
+{
+    return TruncateTo<int16_t>(value);
+}
+
+int32_t TruncateToInt32(float value)
+{
+    return TruncateTo<int32_t>(value);
+}
 
 Matrix4 Matrix4::Identity()
 {
