@@ -3,6 +3,7 @@
 // (the ring), loading a slot and reading the 99 headers the save dialog lists. The reference is
 // a bare SQLite write of the same bytes (header and variables) in one transaction on its own
 // connection; the ratios to it are printed at the end.
+#include "dxdraw/surface/surface.h"
 #include "game/globals.h"
 #include "game/save/save_db.h"
 #include "game/save/save_slots.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+DxDraw::DxSurface* shownStage = nullptr;
 
 struct Fixture {
     fs::path folder;
@@ -42,17 +46,32 @@ struct Fixture {
             LiveVariables.Set(Utf8ToUtf16("FLAG_" + std::to_string(i)).c_str(), i);
         SnapshotVariables();
         variables = BuildVariablesBlob(VariableSnapshot);
-        SetSaveThumbnailWriter([](SAVEDATA2& record) {
-            record.thumbnailHeader = ThumbnailHeader();
-            for (size_t i = 0; i < ThumbnailBitsBytes; ++i)
-                record.thumbnailBits[i] = uint8_t(i);
-        });
+        // What the stage shows: the thumbnail is shrunk from it on every save.
+        stage = CreateSurface(32);
+        stage->Create(800, 600);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+            {
+                uint32_t value = uint32_t(x * 7 + y * 13) & 0x00FFFFFF;
+                std::memcpy(stage->PixelAddress(x, y), &value, 4);
+            }
+        SaveThumbnailSources sources;
+        shownStage = stage;
+        sources.stagePicture = [] { return shownStage; };
+        SetSaveThumbnailSources(sources);
         std::vector<std::u16string> scenes;
         LoadSystemData(scenes);
         for (int number = 1; number <= 99; ++number)
             SaveToSlot(number, u"bench");
     }
-    ~Fixture() { fs::remove_all(folder); }
+    ~Fixture()
+    {
+        SetSaveThumbnailSources({});
+        stage->Release();
+        fs::remove_all(folder);
+    }
+
+    DxDraw::DxSurface* stage = nullptr;
 };
 
 Fixture& Shared()

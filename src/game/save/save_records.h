@@ -2,6 +2,7 @@
 // stage records, and the sizes the readers hold to.
 #pragma once
 
+#include "dxdraw/surface/surface.h"
 #include "game/stage_state.h"
 #include "platform/clock.h"
 
@@ -11,28 +12,12 @@
 
 static_assert(std::endian::native == std::endian::little, "the records are stored little-endian as they lie");
 
-// The header of the thumbnail's packed DIB (the standard 40-byte bitmap info header).
-struct ThumbnailDibHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;  // positive: bottom row first
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(ThumbnailDibHeader) == 40);
-
 constexpr int ThumbnailWidth = 140;
 constexpr int ThumbnailHeight = 105;
 constexpr size_t ThumbnailStride = ThumbnailWidth * 4;
 constexpr size_t ThumbnailBitsBytes = ThumbnailStride * ThumbnailHeight;  // 58800
 constexpr size_t ThumbnailBitsCapacity = 65536;
-constexpr size_t ThumbnailAreaBytes = sizeof(ThumbnailDibHeader) + ThumbnailBitsCapacity;  // 65576
+constexpr size_t ThumbnailAreaBytes = sizeof(BITMAPINFOHEADER) + ThumbnailBitsCapacity;  // 65576
 
 constexpr size_t SaveCommentBytes = 36;  // 35 bytes of text and the NUL
 
@@ -41,7 +26,7 @@ struct SAVEDATA2 {
     char comment[SaveCommentBytes]; // CP932, NUL-terminated, zero-filled
     SYSTEMTIME time;                // local time of the save
     uint32_t page;                  // CurrentPage at the save
-    ThumbnailDibHeader thumbnailHeader;
+    BITMAPINFOHEADER thumbnailHeader;  // height positive: bottom row first
     uint8_t thumbnailBits[ThumbnailBitsCapacity];  // 105 rows of 560 bytes, bottom row first, then zeros
     StageRecord background;
     StageRecord chl;

@@ -45,8 +45,7 @@ void SaveToSlotInOpenDb(int number, const char16_t* comment)
     std::memcpy(record->comment, narrow.data(), narrow.size());
     GetLocalTime(&record->time);
     record->page = CurrentPage;
-    if (SaveThumbnailWriter writer = GetSaveThumbnailWriter())
-        writer(*record);
+    WriteSaveThumbnail(*record);
     CopyStageRecord(record->background, &StageBackground);
     CopyStageRecord(record->chl, &StageChl);
     CopyStageRecord(record->bgm, &StageBgm);

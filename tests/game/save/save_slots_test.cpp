@@ -111,11 +111,7 @@ TEST_F(SaveSlotsTest, TheHeaderIsWrittenByteForByte)
     SetStageRecord(StageBgm, 1, u"BGM01");
     SetStageRecord(StageSe1, 2, u"RAIN");
     SetStageRecord(StageSe2, 1, u"DOOR");
-    SetSaveThumbnailWriter([](SAVEDATA2& record) {
-        record.thumbnailHeader = ThumbnailHeader();
-        for (size_t i = 0; i < ThumbnailBitsBytes; ++i)
-            record.thumbnailBits[i] = uint8_t(i * 7);
-    });
+    StagePicture stage(0x336699);
     ASSERT_EQ(SaveToSlot(12, u"はじまり"), 1);
 
     // The golden record, built from the layout's rules.
@@ -127,8 +123,8 @@ TEST_F(SaveSlotsTest, TheHeaderIsWrittenByteForByte)
     golden.replace(56, 4, BytesOf(page));
     const uint32_t header[10] = { 40, 140, 105, 0x00200001, 0, 0, 0, 0, 0, 0 };
     golden.replace(60, 40, std::string(reinterpret_cast<const char*>(header), 40));
-    for (size_t i = 0; i < 58800; ++i)
-        golden[100 + i] = char(uint8_t(i * 7));
+    for (size_t i = 0; i < 58800; i += 4)
+        golden.replace(100 + i, 4, "\x99\x66\x33\x00", 4);  // blue, green, red, opaque
     const char* records[5][2] = { { "\2", "BG10000" }, { "\1", "A000100" }, { "\1", "BGM01" }, { "\2", "RAIN" },
         { "\1", "DOOR" } };
     for (int r = 0; r < 5; ++r)

@@ -1,5 +1,6 @@
 #include "save_test_support.h"
 
+#include "dxdraw/surface/surface.h"
 #include "game/backlog.h"
 #include "game/globals.h"
 #include "game/game_test_support.h"
@@ -30,7 +31,7 @@ void ResetSaveState()
     CurrentPage = 0;
     StartPage = 0;
     PendingLoadSlot = 0;
-    SetSaveThumbnailWriter(nullptr);
+    SetSaveThumbnailSources({});
     ClearBacklogList();
     BacklogList.reset();
     AlbumList.reset();
@@ -137,4 +138,25 @@ void ExecWithBlob(const std::string& path, const std::string& sql, const std::st
     EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+namespace {
+DxDraw::DxSurface* shownStagePicture = nullptr;
+}
+
+StagePicture::StagePicture(uint32_t colour) : m_surface(CreateSurface(32))
+{
+    m_surface->Create(800, 600);
+    m_surface->Fill(nullptr, colour, 255);
+    shownStagePicture = m_surface;
+    SaveThumbnailSources sources;
+    sources.stagePicture = [] { return shownStagePicture; };
+    SetSaveThumbnailSources(sources);
+}
+
+StagePicture::~StagePicture()
+{
+    SetSaveThumbnailSources({});
+    shownStagePicture = nullptr;
+    m_surface->Release();
 }

@@ -42,3 +42,22 @@ std::string BytesOf(const T& value)
 
 // Runs sql with bytes bound as its one blob parameter.
 void ExecWithBlob(const std::string& path, const std::string& sql, const std::string& bytes);
+
+namespace DxDraw {
+class DxSurface;
+}
+
+// An 800x600 picture of one colour (0xRRGGBB, opaque) standing in for what the stage shows,
+// installed as the thumbnail's source while it lives.
+class StagePicture {
+public:
+    explicit StagePicture(uint32_t colour);
+    ~StagePicture();
+    StagePicture(const StagePicture&) = delete;
+    StagePicture& operator=(const StagePicture&) = delete;
+
+    DxDraw::DxSurface* Surface() const { return m_surface; }
+
+private:
+    DxDraw::DxSurface* m_surface;
+};
