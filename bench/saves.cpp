@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,15 @@ void BM_SlotSave(benchmark::State& state)
             state.SkipWithError("save failed");
 }
 
+// The thumbnail part of a slot save on its own.
+void BM_ThumbnailShrink(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    auto record = std::make_unique<SAVEDATA2>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteThumbnailFrom(f.stage, *record));
+}
+
 void BM_QuickSave(benchmark::State& state)
 {
     Shared();
@@ -139,6 +149,7 @@ void BM_List99Headers(benchmark::State& state)
 
 BENCHMARK(BM_BareSqliteWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailShrink)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_List99Headers)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -474,9 +474,12 @@ std::string_view NameAt(const uint8_t* bytes, size_t size, size_t at, size_t* ne
     return std::string_view(start, length);
 }
 
+// Only a name too long for the reader's buffer is cut; a stray byte elsewhere is widened as it is.
 std::u16string WidenCut(std::string_view name, size_t maxBytes)
 {
-    return Cp932ToUtf16(name.substr(0, Cp932CutLength(name, maxBytes)));
+    if (name.size() > maxBytes)
+        name = name.substr(0, Cp932CutLength(name, maxBytes));
+    return Cp932ToUtf16(name);
 }
 
 }

@@ -106,6 +106,23 @@ TEST_F(SaveDbTest, AnExceptionInsideAGuardedUseRollsTheBurstBack)
     EXPECT_EQ(Rows("SELECT number FROM entry;"), 1);
 }
 
+TEST_F(SaveDbTest, ABurstWhoseFailureWasSwallowedIsNotCommitted)
+{
+    CreateFile();
+    SaveDbGuard outer(SaveDatabase);
+    SAVEDATA2 header = Header(3);
+    SaveDatabase.WriteEntryHeader(9, &header);
+    try {
+        SaveDbGuard inner(SaveDatabase);
+        SaveDatabase.ReadEntryHeader(10, &header);
+    } catch (const SaveDbError&) {
+    }
+    EXPECT_EQ(SaveDatabase.OpenCount(), 1);
+    EXPECT_THROW(outer.Close(), SaveDbError);
+    EXPECT_EQ(SaveDatabase.OpenCount(), 0);
+    EXPECT_EQ(Rows("SELECT number FROM entry;"), 0);
+}
+
 TEST_F(SaveDbTest, AnOpenThatFailsLeavesTheObjectClosed)
 {
     UserFolder = folder.Dir().File16("missing/folder");
@@ -247,6 +264,7 @@ TEST(NameListBlobTest, ReadsDamagedValuesWithinTheirBytes)
             { std::u16string(31, u'N'), u"B" } },
         { "a double-byte name cut whole", dbcs + std::string(2, '\0'), { std::u16string(15, u'春') } },
         { "names after the end mark", std::string("A\0\0B\0\0", 6), { u"A" } },
+        { "a lone lead byte", "\x8A", { u"\u30FB" } },
     };
     for (const Case& c : cases) {
         // A buffer of exactly the value's size, so that a read past it shows under the sanitizer.
