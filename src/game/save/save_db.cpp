@@ -108,6 +108,24 @@ private:
     InterfaceHolder<SQLite3Statement> m_statement;
 };
 
+// A statement whose only parameter, at index, is a slot number: a write that must finish.
+void WriteForNumber(SQLite3* db, const char16_t* sql, int index, int number, int line)
+{
+    Statement statement(db, sql, line);
+    statement.Reset();
+    statement.BindInt(index, number, line);
+    statement.StepDone(line);
+}
+
+// Whether a query on one slot number gives a row.
+bool RowForNumber(SQLite3* db, const char16_t* sql, int number, int line)
+{
+    Statement statement(db, sql, line);
+    statement.Reset();
+    statement.BindInt(1, number, line);
+    return statement.StepRow(line);
+}
+
 constexpr const char16_t* SelectHeaderSql = u"SELECT header FROM entry WHERE number=?;";
 constexpr const char16_t* SelectNumberSql = u"SELECT number FROM entry WHERE number=?;";
 constexpr const char16_t* UpdateHeaderSql = u"UPDATE entry SET header=? WHERE number=?;";
@@ -293,10 +311,7 @@ std::vector<uint8_t> SaveDb::ReadAlbum()
 
 bool SaveDb::EntryExists(int number)
 {
-    Statement statement(db, SelectNumberSql, __LINE__);
-    statement.Reset();
-    statement.BindInt(1, number, __LINE__);
-    return statement.StepRow(__LINE__);
+    return RowForNumber(db, SelectNumberSql, number, __LINE__);
 }
 
 int SaveDb::ReadEntryHeader(int number, SAVEDATA2* out)
@@ -331,14 +346,7 @@ bool SaveDb::ReadEntryHeaderPart(int number, size_t offset, void* out, size_t si
 
 int SaveDb::WriteEntryHeader(int number, const SAVEDATA2* record)
 {
-    bool exists = false;
-    {
-        Statement select(db, SelectHeaderSql, __LINE__);
-        select.Reset();
-        select.BindInt(1, number, __LINE__);
-        exists = select.StepRow(__LINE__);
-    }
-    if (exists) {
+    if (RowForNumber(db, SelectHeaderSql, number, __LINE__)) {
         Statement update(db, UpdateHeaderSql, __LINE__);
         update.Reset();
         update.BindBlob(1, record, sizeof(SAVEDATA2), __LINE__);
@@ -384,30 +392,20 @@ int SaveDb::SetEntryComment(int number, const char* comment)
 
 int SaveDb::ClearEntryBacklog(int number)
 {
-    Statement statement(db, u"UPDATE entry SET backlog=? WHERE number=?;", __LINE__);
-    statement.Reset();
-    statement.BindInt(2, number, __LINE__);
-    statement.StepDone(__LINE__);
+    // Parameter 1 stays unbound: the column gets NULL.
+    WriteForNumber(db, u"UPDATE entry SET backlog=? WHERE number=?;", 2, number, __LINE__);
     return 1;
 }
 
 void SaveDb::DeleteEntry(int number)
 {
-    Statement statement(db, u"DELETE FROM entry WHERE number=?;", __LINE__);
-    statement.Reset();
-    statement.BindInt(1, number, __LINE__);
-    statement.StepDone(__LINE__);
+    WriteForNumber(db, u"DELETE FROM entry WHERE number=?;", 1, number, __LINE__);
 }
 
 void SaveDb::RenumberEntry(int from, int to)
 {
-    {
-        Statement select(db, SelectNumberSql, __LINE__);
-        select.Reset();
-        select.BindInt(1, from, __LINE__);
-        if (!select.StepRow(__LINE__))
-            return;
-    }
+    if (!RowForNumber(db, SelectNumberSql, from, __LINE__))
+        return;
     Statement update(db, u"UPDATE entry SET number=? WHERE number=?;", __LINE__);
     update.Reset();
     update.BindInt(1, to, __LINE__);
