@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char16_t* Source = u"script/scr_gui";
 
-[[noreturn]] void RaiseSaveDbError(int line, const char16_t* format, ...)
+SaveDbError SaveDbRecord(int line, const char16_t* format, ...)
 {
     SaveDbError record;
     StrCopy16(record.Source, 256, Source);
@@ -29,13 +29,19 @@ constexpr const char16_t* Source = u"script/scr_gui";
     va_start(args, format);
     FormatV16(record.Message, 256, format, args);
     va_end(args);
-    throw record;
+    return record;
+}
+
+// The record of a failed library call, with the connection's own text.
+SaveDbError LibraryError(SQLite3* db, int line)
+{
+    const void* text = db && db->Handle() ? sqlite3_errmsg16(db->Handle()) : nullptr;
+    return SaveDbRecord(line, u"%s", text ? static_cast<const char16_t*>(text) : u"out of memory");
 }
 
 [[noreturn]] void RaiseLibraryError(SQLite3* db, int line)
 {
-    const void* text = db && db->Handle() ? sqlite3_errmsg16(db->Handle()) : nullptr;
-    RaiseSaveDbError(line, u"%s", text ? static_cast<const char16_t*>(text) : u"out of memory");
+    throw LibraryError(db, line);
 }
 
 // One prepared statement of an operation: every failure raises with the library's text and
@@ -45,7 +51,7 @@ public:
     Statement(SQLite3* db, const char16_t* sql, int line) : m_db(db)
     {
         if (!db || !db->Handle())
-            RaiseSaveDbError(line, u"%hs", sqlite3_errstr(SQLITE_MISUSE));
+            throw SaveDbRecord(line, u"%hs", sqlite3_errstr(SQLITE_MISUSE));
         if (db->Prepare(m_statement.Receive(), sql, -1, nullptr) != SQLITE_OK)
             RaiseLibraryError(db, line);
     }
@@ -152,16 +158,11 @@ void SaveDb::Open()
     std::u16string path = UserFolder + u"/save.dat";
     if (db->Open(path.c_str()) != SQLITE_OK) {
         Disconnect(false);
-        RaiseSaveDbError(__LINE__, u"セーブファイルを開けません\n");
+        throw SaveDbRecord(__LINE__, u"セーブファイルを開けません\n");
     }
     if (db->Begin() != SQLITE_OK) {
         // Without the transaction every write would commit on its own.
-        SaveDbError record;
-        try {
-            RaiseLibraryError(db, __LINE__);
-        } catch (const SaveDbError& raised) {
-            record = raised;
-        }
+        SaveDbError record = LibraryError(db, __LINE__);
         Disconnect(false);
         throw record;
     }
@@ -204,7 +205,7 @@ void SaveDb::Close()
         return;
     if (failed) {
         Disconnect(false);
-        RaiseSaveDbError(__LINE__, u"セーブは取り消されました");
+        throw SaveDbRecord(__LINE__, u"セーブは取り消されました");
     }
     Disconnect(true);
 }
@@ -222,7 +223,7 @@ void SaveDb::Abandon() noexcept
 void SaveDb::CreateSchema()
 {
     if (!db)
-        RaiseSaveDbError(__LINE__, u"%hs", sqlite3_errstr(SQLITE_MISUSE));
+        throw SaveDbRecord(__LINE__, u"%hs", sqlite3_errstr(SQLITE_MISUSE));
     // One statement object serves the five statements.
     InterfaceHolder<SQLite3Statement> statement(new SQLite3Statement(db, nullptr));
     for (const char16_t* sql : {
