@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -45,3 +47,34 @@ VirtualClock::~VirtualClock() { virtualActive = false; }
 void VirtualClock::Advance(uint32_t milliseconds) { virtualMicros += uint64_t(milliseconds) * 1000; }
 
 void VirtualClock::Set(uint32_t milliseconds) { virtualMicros = uint64_t(milliseconds) * 1000; }
+
+namespace {
+std::optional<SYSTEMTIME> fixedLocalTime;
+}
+
+void GetLocalTime(SYSTEMTIME* out)
+{
+    if (!out)
+        return;
+    if (fixedLocalTime) {
+        *out = *fixedLocalTime;
+        return;
+    }
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local {};
+    localtime_r(&now.tv_sec, &local);
+    out->wYear = uint16_t(local.tm_year + 1900);
+    out->wMonth = uint16_t(local.tm_mon + 1);
+    out->wDayOfWeek = uint16_t(local.tm_wday);
+    out->wDay = uint16_t(local.tm_mday);
+    out->wHour = uint16_t(local.tm_hour);
+    out->wMinute = uint16_t(local.tm_min);
+    // A leap second reads as the last ordinary one.
+    out->wSecond = uint16_t(local.tm_sec > 59 ? 59 : local.tm_sec);
+    out->wMilliseconds = uint16_t(now.tv_nsec / 1000000);
+}
+
+FixedLocalTime::FixedLocalTime(const SYSTEMTIME& time) { fixedLocalTime = time; }
+
+FixedLocalTime::~FixedLocalTime() { fixedLocalTime.reset(); }

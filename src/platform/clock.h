@@ -21,3 +21,27 @@ public:
     void Advance(uint32_t milliseconds);
     void Set(uint32_t milliseconds);
 };
+
+// A calendar time as the save records keep it: 16 bits a field, day of week 0 = Sunday.
+struct SYSTEMTIME {
+    uint16_t wYear;
+    uint16_t wMonth;
+    uint16_t wDayOfWeek;
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+};
+static_assert(sizeof(SYSTEMTIME) == 16);
+
+// The local wall-clock time, or the fixed time while a FixedLocalTime lives.
+void GetLocalTime(SYSTEMTIME* out);
+
+class FixedLocalTime {
+public:
+    explicit FixedLocalTime(const SYSTEMTIME& time);
+    ~FixedLocalTime();
+    FixedLocalTime(const FixedLocalTime&) = delete;
+    FixedLocalTime& operator=(const FixedLocalTime&) = delete;
+};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -69,6 +71,32 @@ TEST(Clock, VirtualClockWrapsLikeTimeGetTime)
     int64_t ticks = QueryPerformanceCounter();
     clock.Advance(1);
     EXPECT_EQ(QueryPerformanceCounter() - ticks, QueryPerformanceFrequency() / 1000);
+}
+
+TEST(Clock, LocalTimeIsTheCalendarTimeOrTheFixedOne)
+{
+    // The real one matches the C library's reading of the same moment.
+    SYSTEMTIME now {};
+    time_t before = time(nullptr);
+    GetLocalTime(&now);
+    tm local {};
+    localtime_r(&before, &local);
+    EXPECT_EQ(now.wYear, local.tm_year + 1900);
+    EXPECT_EQ(now.wMonth, local.tm_mon + 1);
+    EXPECT_EQ(now.wDayOfWeek, local.tm_wday);
+    EXPECT_LE(now.wMilliseconds, 999);
+    EXPECT_LE(now.wSecond, 59);
+
+    SYSTEMTIME fixed = { 2026, 12, 6, 19, 5, 42, 7, 123 };
+    {
+        FixedLocalTime hold(fixed);
+        SYSTEMTIME read {};
+        GetLocalTime(&read);
+        EXPECT_EQ(std::memcmp(&read, &fixed, sizeof fixed), 0);
+    }
+    SYSTEMTIME after {};
+    GetLocalTime(&after);
+    EXPECT_GE(after.wYear, now.wYear);
 }
 
 TEST(Clock, RealClockMoves)
