@@ -139,8 +139,13 @@ int MenuBarHeight()
     return height;
 }
 
+bool Live(HWND window) { return window && Alive().count(window) != 0; }
+
+// Qt's events for a window on its way out are dropped with its other messages.
 void Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    if (window && !Live(window))
+        return;
     Queue().push_back(MSG{window, message, wParam, lParam});
 }
 
@@ -405,8 +410,6 @@ RegisteredClass* FindClass(const char16_t* name)
             return &c;
     return nullptr;
 }
-
-bool Live(HWND window) { return window && Alive().count(window) != 0; }
 
 bool PixelsOf(HDC dc, PixelView* out)
 {
@@ -1139,3 +1142,5 @@ void SetPresentImmediate(HWND window, bool immediate)
     if (Live(window))
         window->presentImmediate = immediate;
 }
+
+void* GameViewWidget(HWND window) { return Live(window) ? static_cast<QWidget*>(window->view) : nullptr; }

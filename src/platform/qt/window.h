@@ -289,5 +289,7 @@ struct PresentationCounts {
     uint32_t paintRequests;
 };
 PresentationCounts GetPresentationCounts(HWND window);
+// The game view's QWidget, for tests that send it Qt events.
+void* GameViewWidget(HWND window);
 // Repaint each presented rectangle at once (the default) or at the next event run.
 void SetPresentImmediate(HWND window, bool immediate);
