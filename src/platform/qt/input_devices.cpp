@@ -110,13 +110,20 @@ void InputButtonEvent(int button, bool down)
     s.buttonHeld[button] = down;
 }
 
+// Motion in the background is never handed out.
 void InputMotion(int32_t dx, int32_t dy)
 {
+    if (!State().foreground)
+        return;
     State().dx += dx;
     State().dy += dy;
 }
 
-void InputWheel(int32_t delta) { State().wheel += delta; }
+void InputWheel(int32_t delta)
+{
+    if (State().foreground)
+        State().wheel += delta;
+}
 
 void InputSetForeground(bool foreground)
 {

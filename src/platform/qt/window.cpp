@@ -879,6 +879,11 @@ bool SetMenu(HWND window, HMENU menu)
         BuildMenu(nullptr, window->bar, window, menu);
         window->builtMenu = menu;
     }
+    if (!window->fullScreen) {
+        // The outer size stays; the view gains or loses the bar's rows.
+        const int outer = window->clientHeight + (window->menu ? MenuBarHeight() : 0);
+        window->clientHeight = std::max(outer - (menu ? MenuBarHeight() : 0), 1);
+    }
     window->menu = menu;
     if (window->fullScreen)
         Relayout(window);

@@ -197,8 +197,9 @@ HMENU CreatePopupMenu();
 // With MF_POPUP, item is the HMENU of the popup, which the menu then owns.
 bool AppendMenuW(HMENU menu, uint32_t flags, uintptr_t item, const char16_t* text);
 bool DestroyMenu(HMENU menu);
-// Shows the menu as the window's bar, or removes the bar for null. In full screen the bar lies
-// over the top rows of the view, so the picture keeps its size.
+// Shows the menu as the window's bar, or removes the bar for null. In a window the outer size
+// stays and the view gains or loses the bar's rows; in full screen the bar lies over the top
+// rows of the view, so the picture keeps its size.
 bool SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 bool DrawMenuBar(HWND window);
