@@ -52,7 +52,7 @@ TEST(DrawTreeRing, KeepsInsertionOrderAsARing)
     EXPECT_EQ(a->NextSibling(), nullptr);  // the only child is also the last
     g->AddChild(b);
     g->AddChild(c);
-    EXPECT_EQ(log, (Log{"A msg 1", "B msg 1", "C msg 1"}));
+    EXPECT_EQ(log, (Log{"A msg 1 0 0", "B msg 1 0 0", "C msg 1 0 0"}));
     EXPECT_EQ(Ring(*g), (std::vector<ssView*>{a, b, c}));
     EXPECT_EQ(g->LastChild(), c);
     EXPECT_EQ(c->NextSibling(), nullptr);
@@ -123,6 +123,20 @@ TEST(DrawTreeRing, RefusesAViewThatIsInAnotherRing)
     EXPECT_EQ(t.b->Parent(), t.g);
     EXPECT_EQ(Ring(*t.g), (std::vector<ssView*>{t.a, t.b, t.c}));
     other->Release();
+}
+
+TEST(DrawTreeRing, DeletingAnAttachedViewLeavesTheRingWhole)
+{
+    Tree t;
+    t.g->SetFocus(t.b);
+    delete t.b;  // a misuse: reported, and the view unlinked rather than left dangling
+    EXPECT_EQ(Ring(*t.g), (std::vector<ssView*>{t.a, t.c}));
+    EXPECT_EQ(t.g->FocusedChild(), nullptr);
+    t.g->Update();
+    auto* g2 = new LogGroup(&t.log, "H");
+    g2->AddChild(new LogView(&t.log, "X"));
+    delete g2;  // its child goes with it
+    EXPECT_EQ(t.log.back(), "~X");
 }
 
 TEST(DrawTreeFocus, SetFocusFlagsOldAndNew)
@@ -196,17 +210,17 @@ TEST(DrawTreeRelease, HidesBackwardsThenReleasesFromTheLast)
                        // the children of G hidden from the last back to the first
                        "S flag 1 off", "B flag 1 off", "A flag 1 off",
                        // S released first: its own children hidden, then released from the last
-                       "Y flag 1 off", "X flag 1 off", "Y msg 2", "~Y", "X msg 2", "X flag 4 off",
-                       "~X", "S msg 2", "~S",
+                       "Y flag 1 off", "X flag 1 off", "Y msg 2 0 0", "~Y", "X msg 2 0 0", "X flag 4 off",
+                       "~X", "S msg 2 0 0", "~S",
                        // then B and A, and finally G itself
-                       "B msg 2", "~B", "A msg 2", "~A", "G msg 2", "G flag 1 off", "~G"}));
+                       "B msg 2 0 0", "~B", "A msg 2 0 0", "~A", "G msg 2 0 0", "G flag 1 off", "~G"}));
 }
 
 TEST(DrawTreeRelease, DetachedViewIsHiddenAndAlone)
 {
     Tree t;
     t.b->Detach();
-    EXPECT_EQ(t.log, (Log{"B msg 2", "B flag 1 off"}));
+    EXPECT_EQ(t.log, (Log{"B msg 2 0 0", "B flag 1 off"}));
     EXPECT_FALSE(t.b->IsVisible());
     EXPECT_EQ(t.b->Parent(), nullptr);
     EXPECT_EQ(Ring(*t.g), (std::vector<ssView*>{t.a, t.c}));
@@ -262,28 +276,28 @@ TEST(DrawTreeMessages, RoutesReachTheRightViews)
         Log visited;
     };
     const Case cases[] = {
-        {"self on a group", 0, nullptr, 1, {"G msg 28672"}},
-        {"focus chain", 1, nullptr, 1, {"Y msg 28672"}},
+        {"self on a group", 0, nullptr, 1, {"G msg 28672 5 6"}},
+        {"focus chain", 1, nullptr, 1, {"Y msg 28672 5 6"}},
         {"focus chain answer", 1, [](RouteTree& t) { t.y->answers.byMsg[0x7000] = 42; }, 42,
-         {"Y msg 28672"}},
+         {"Y msg 28672 5 6"}},
         {"group without focus", 1, [](RouteTree& t) { t.g->SetFocus(nullptr); }, 1, {}},
-        {"first chain", 2, nullptr, 1, {"A msg 28672"}},
+        {"first chain", 2, nullptr, 1, {"A msg 28672 5 6"}},
         {"broadcast, groups first", 3, nullptr, 1,
-         {"G msg 28672", "A msg 28672", "S msg 28672", "X msg 28672", "Y msg 28672"}},
+         {"G msg 28672 5 6", "A msg 28672 5 6", "S msg 28672 5 6", "X msg 28672 5 6", "Y msg 28672 5 6"}},
         {"find none", 4, nullptr, 0,
-         {"G msg 28672", "A msg 28672", "S msg 28672", "X msg 28672", "Y msg 28672"}},
+         {"G msg 28672 5 6", "A msg 28672 5 6", "S msg 28672 5 6", "X msg 28672 5 6", "Y msg 28672 5 6"}},
         {"find the group before its children", 4,
          [](RouteTree& t) {
              t.g->answers.byMsg[0x7000] = 0;
              t.a->answers.byMsg[0x7000] = 0;
          },
-         -1, {"G msg 28672"}},
+         -1, {"G msg 28672 5 6"}},
         {"find in pre-order", 4,
          [](RouteTree& t) {
              t.x->answers.byMsg[0x7000] = 0;
              t.y->answers.byMsg[0x7000] = 0;
          },
-         -3, {"G msg 28672", "A msg 28672", "S msg 28672", "X msg 28672"}},
+         -3, {"G msg 28672 5 6", "A msg 28672 5 6", "S msg 28672 5 6", "X msg 28672 5 6"}},
         {"unknown route", 9, nullptr, 1, {}},
     };
     for (const Case& k : cases) {
@@ -332,13 +346,14 @@ TEST(DrawTreeWalk, AChildThatReleasesItselfDoesNotStopTheWalk)
         LogView* self = views[who];
         self->onUpdate = [self] { self->Release(); };
         t.g->Update();
+        const std::string names[] = {"A", "B", "C"};
         Log expected{"G update"};
         for (int i = 0; i < 3; ++i) {
-            expected.push_back(views[i]->Name() + " update");
+            expected.push_back(names[i] + " update");
             if (i == who) {
-                expected.push_back(views[i]->Name() + " msg 2");
-                expected.push_back(views[i]->Name() + " flag 1 off");
-                expected.push_back("~" + views[i]->Name());
+                expected.push_back(names[i] + " msg 2 0 0");
+                expected.push_back(names[i] + " flag 1 off");
+                expected.push_back("~" + names[i]);
             }
         }
         EXPECT_EQ(t.log, expected);
@@ -353,7 +368,7 @@ TEST(DrawTreeWalk, ChildrenAddedDuringTheWalkWaitForTheNext)
     Tree t;
     t.b->onUpdate = [&t] { t.g->AddChild(new LogView(&t.log, "D")); };
     t.g->Update();
-    EXPECT_EQ(t.log, (Log{"G update", "A update", "B update", "D msg 1", "C update"}));
+    EXPECT_EQ(t.log, (Log{"G update", "A update", "B update", "D msg 1 0 0", "C update"}));
     t.log.clear();
     t.b->onUpdate = nullptr;
     t.g->Draw(nullptr);

@@ -34,7 +34,8 @@ public:
     ViewMsgArg OnMessage(uint32_t msg, ViewMsgArg a, ViewMsgArg b) override
     {
         if (msg != ViewMsg_Count)
-            log_->push_back(name_ + " msg " + std::to_string(msg));
+            log_->push_back(name_ + " msg " + std::to_string(msg) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
         ViewMsgArg base = Base::OnMessage(msg, a, b);
         return answers.byMsg.count(msg) ? answers.For(msg) : base;
     }
@@ -46,9 +47,10 @@ public:
     void Update() override
     {
         log_->push_back(name_ + " update");
-        if (onUpdate)
-            onUpdate();
         Base::Update();
+        // Last, and from a copy: the action may release this view.
+        if (auto action = onUpdate)
+            action();
     }
     void Draw(DrawTarget* target) override
     {

@@ -7,8 +7,13 @@
 #include "lib/check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -97,7 +102,15 @@ void FillRows32x2(uint8_t* first, int pixels, ptrdiff_t pitch, uint32_t value, i
 {
     const uint64_t pair = uint64_t{value} << 32 | value;
     do {
-        for (int x = 0; x < pixels; x += 2)
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+        for (; x + 8 <= pixels; x += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4 * x), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4 * x + 16), four);
+        }
+#endif
+        for (; x < pixels; x += 2)
             std::memcpy(first + 4 * x, &pair, 8);
         first += pitch;
     } while (--rows > 0);
@@ -107,7 +120,8 @@ namespace DxDraw {
 
 int DxSurface::Create(int32_t width, int32_t height)
 {
-    clip_ = {0, 0, width, height < 0 ? -height : height};
+    // |INT32_MIN| is held at INT32_MAX; Create refuses such sizes anyway.
+    clip_ = {0, 0, width, height == INT32_MIN ? INT32_MAX : height < 0 ? -height : height};
     return DxImage::Create(width, height);
 }
 

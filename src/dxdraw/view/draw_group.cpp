@@ -1,7 +1,5 @@
 #include "dxdraw/view/draw_group.h"
 
-#include <cmath>
-
 DrawGroup::~DrawGroup() = default;
 
 ViewMsgArg DrawGroup::OnMessage(uint32_t msg, ViewMsgArg a, ViewMsgArg b)
@@ -39,11 +37,7 @@ void DrawGroup::Draw(DrawTarget* target)
 {
     if (!IsVisible())
         return;
-    BuildWorldTransform();
-    AddTransform(&state);
-    MatrixStackScope saved;
-    MultMatrix(&CurrentMatrix());
-    ssGroup::Draw(target);
+    UnderOwnTransform([&] { ssGroup::Draw(target); });
 }
 
 void DrawGroup::GetRect(RECT* rect)
@@ -57,6 +51,6 @@ void DrawGroup::GetRect(RECT* rect)
     float scaleY = scale[1] * worldState.scale[1];
     rect->left = origin[0];
     rect->top = origin[1];
-    rect->right = origin[0] + static_cast<int32_t>(std::trunc(width * scaleX));
-    rect->bottom = origin[1] + static_cast<int32_t>(std::trunc(height * scaleY));
+    rect->right = origin[0] + TruncateToInt32(width * scaleX);
+    rect->bottom = origin[1] + TruncateToInt32(height * scaleY);
 }

@@ -21,4 +21,17 @@ public:
 
     int16_t width = 0;
     int16_t height = 0;
+
+protected:
+    // Runs visit with the group's transform multiplied into the current matrix, which is saved
+    // before and restored after, as every pass over the children does.
+    template <class F>
+    void UnderOwnTransform(F&& visit)
+    {
+        BuildWorldTransform();
+        AddTransform(&state);
+        MatrixStackScope saved;
+        MultMatrix(&CurrentMatrix());
+        visit();
+    }
 };

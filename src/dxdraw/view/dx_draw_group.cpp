@@ -11,11 +11,7 @@ ViewMsgArg DxDrawGroup::OnMessage(uint32_t msg, ViewMsgArg a, ViewMsgArg b)
     switch (msg) {
     case ViewMsg_CollectDirty: {
         // Hidden groups are collected too, so that their children's old places are repainted.
-        BuildWorldTransform();
-        AddTransform(&state);
-        MatrixStackScope saved;
-        MultMatrix(&CurrentMatrix());
-        ForEachChild([&](ssView* child) { child->OnMessage(msg, a, b); });
+        UnderOwnTransform([&] { ForEachChild([&](ssView* child) { child->OnMessage(msg, a, b); }); });
         return 1;
     }
     case ViewMsg_Commit:

@@ -3,8 +3,6 @@
 #include "dxdraw/view/dirty_rect_list.h"
 #include "dxdraw/view/ss_group.h"
 
-#include <cmath>
-
 namespace DxDraw {
 
 DxDrawView::~DxDrawView() = default;
@@ -69,8 +67,8 @@ void DxDrawView::SetPos(float x, float y)
 
 void DxDrawView::GetPosRect(RECT* out)
 {
-    auto x = static_cast<int32_t>(std::trunc(position[0]));
-    auto y = static_cast<int32_t>(std::trunc(position[1]));
+    int32_t x = TruncateToInt32(position[0]);
+    int32_t y = TruncateToInt32(position[1]);
     *out = RECT{x, y, x, y};
 }
 

@@ -3,6 +3,7 @@
 #include "lib/check.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -17,19 +18,30 @@ std::vector<Matrix4>& Stack()
     return stack;
 }
 
-int16_t TruncateToInt16(float value)
+template <class Int>
+Int TruncateTo(float value)
 {
     if (std::isnan(value))
         return 0;
     double t = std::trunc(static_cast<double>(value));
-    if (t < -32768.0)
-        return -32768;
-    if (t > 32767.0)
-        return 32767;
-    return static_cast<int16_t>(t);
+    if (t < static_cast<double>(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    if (t > static_cast<double>(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(t);
 }
 
 }  // namespace
+
+int16_t TruncateToInt16(float value)
+{
+    return TruncateTo<int16_t>(value);
+}
+
+int32_t TruncateToInt32(float value)
+{
+    return TruncateTo<int32_t>(value);
+}
 
 Matrix4 Matrix4::Identity()
 {
@@ -49,43 +61,34 @@ double AngleToRadians(int32_t angle)
            1.52587890625e-5;
 }
 
-void Matrix4::RotateX(int32_t angle)
+// Turns the columns first and second of m by the angle: first := c first + s second,
+// second := c second - s first; sign -1 turns the other way.
+static void RotateColumns(float* m, int first, int second, int32_t angle, float sign)
 {
     double r = AngleToRadians(angle);
     float c = static_cast<float>(std::cos(r));
-    float s = static_cast<float>(std::sin(r));
+    float s = sign * static_cast<float>(std::sin(r));
     for (int j = 0; j < 4; ++j) {
-        float a = m[4 + j];
-        float b = m[8 + j];
-        m[4 + j] = c * a + s * b;
-        m[8 + j] = c * b - s * a;
+        float a = m[first + j];
+        float b = m[second + j];
+        m[first + j] = c * a + s * b;
+        m[second + j] = c * b - s * a;
     }
+}
+
+void Matrix4::RotateX(int32_t angle)
+{
+    RotateColumns(m, 4, 8, angle, 1);
 }
 
 void Matrix4::RotateY(int32_t angle)
 {
-    double r = AngleToRadians(angle);
-    float c = static_cast<float>(std::cos(r));
-    float s = static_cast<float>(std::sin(r));
-    for (int j = 0; j < 4; ++j) {
-        float a = m[j];
-        float b = m[8 + j];
-        m[j] = c * a - s * b;
-        m[8 + j] = c * b + s * a;
-    }
+    RotateColumns(m, 0, 8, angle, -1);
 }
 
 void Matrix4::RotateZ(int32_t angle)
 {
-    double r = AngleToRadians(angle);
-    float c = static_cast<float>(std::cos(r));
-    float s = static_cast<float>(std::sin(r));
-    for (int j = 0; j < 4; ++j) {
-        float a = m[j];
-        float b = m[4 + j];
-        m[j] = c * a + s * b;
-        m[4 + j] = c * b - s * a;
-    }
+    RotateColumns(m, 0, 4, angle, 1);
 }
 
 void Matrix4::Rotate(int32_t x, int32_t y, int32_t z)

@@ -37,6 +37,10 @@ struct TransformState {
 };
 static_assert(sizeof(Matrix4) == 64 && sizeof(TransformState) == 60);
 
+// Truncates toward zero, clamped to the type's range; NaN gives 0.
+int16_t TruncateToInt16(float value);
+int32_t TruncateToInt32(float value);
+
 // The radians of an angle in 1/65536 of a turn.
 double AngleToRadians(int32_t angle);
 
