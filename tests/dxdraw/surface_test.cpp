@@ -179,9 +179,9 @@ protected:
     {
         ForceCpuWithoutMmxForTest(false);
         InitDxDraw();
-        SetBlitPath(BlitPath::Scalar);
-        SetBlitPath(BlitPath::Avx2) || SetBlitPath(BlitPath::Sse2);
+        SetBlitPath(path_);
     }
+    const BlitPath path_ = ActiveBlitPath();
 };
 
 }  // namespace

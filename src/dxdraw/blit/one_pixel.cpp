@@ -28,22 +28,6 @@ const Tables g_tables;
 inline unsigned m(unsigned a, unsigned c) { return g_tables.mul[a << 8 | c]; }
 inline unsigned q(unsigned a, unsigned c) { return g_tables.mul8[a << 8 | c]; }
 
-// The destination's T after the pixel, from the T bytes before it.
-template <uint32_t Row>
-inline unsigned RowT(unsigned ts, unsigned td)
-{
-    if constexpr (Row == BlitRowSrcAlpha) {
-        return ts;
-    } else if constexpr (Row == BlitRowAddAlpha) {
-        const unsigned sum = (255 - ts) + (255 - td);
-        return sum >= 255 ? 0 : 255 - sum;
-    } else if constexpr (Row == BlitRowSubAlpha) {
-        return ts > td ? 255 - (ts - td) : 255;
-    } else {
-        return td;
-    }
-}
-
 // Level transform: towards black up to 256, towards white above (k = L - 256).
 template <bool High>
 inline unsigned Level(unsigned s, unsigned level)
@@ -100,7 +84,7 @@ void Rows(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width, uint
             uint8_t out[4];
             for (int b = 0; b < 3; ++b)
                 out[b] = static_cast<uint8_t>(Colour<Op, SA, High>(s[b] & cm[b], d[b], ts, td, mk, level));
-            out[3] = static_cast<uint8_t>(Op == BlitOpDualAlpha ? td : RowT<Row>(ts, td));
+            out[3] = static_cast<uint8_t>(Op == BlitOpDualAlpha ? td : two_pixel::RowT<Row>(ts, td));
             std::memcpy(d, out, 4);
         }
         dst += dstPitch;

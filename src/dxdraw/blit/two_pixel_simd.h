@@ -113,6 +113,13 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
         if constexpr (Op == BlitOpCopy && !SA && Row == BlitRowSrcAlpha) {
             // A plain copy of all four bytes: the rows as they are (no overlap reaches here).
             if (k.colourMask == 0xFFFFFFFFu) {
+                const ptrdiff_t row = 4 * static_cast<ptrdiff_t>(width);
+                if (rows > 1 && dstPitch == srcPitch && (dstPitch == row || dstPitch == -row)) {
+                    // Whole rows end to end on both sides: one copy of the block.
+                    const ptrdiff_t back = dstPitch < 0 ? (rows - 1) * dstPitch : 0;
+                    std::memcpy(d + back, s + back, static_cast<size_t>(row) * static_cast<size_t>(rows));
+                    return;
+                }
                 for (int y = 0; y < rows; ++y, d += dstPitch, s += srcPitch)
                     std::memcpy(d, s, 4 * static_cast<size_t>(width));
                 return;

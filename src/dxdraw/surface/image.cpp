@@ -180,8 +180,10 @@ int DxImage::FromDibTo32(const BITMAPINFOHEADER* header, const void* bits, size_
         available = size - tableEnd;
     }
     const bool converts = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    // The rows must be in the data, also for depths that are sized but not converted, so that a
+    // short header never makes a large image.
     const uint64_t srcStride = DibStride(width, depth);
-    if (converts && (width < 0 || srcStride * static_cast<uint64_t>(height) > available))
+    if (width < 0 || srcStride * static_cast<uint64_t>(height) > available)
         return 0;
     // The virtual Create, so that a surface sets its clip rectangle too.
     if (!Create(width, static_cast<int32_t>(height)))

@@ -101,13 +101,32 @@ void FillRows32(uint8_t* first, int pixels, ptrdiff_t pitch, uint32_t value, int
 void FillRows32x2(uint8_t* first, int pixels, ptrdiff_t pitch, uint32_t value, int rows)
 {
     const uint64_t pair = uint64_t{value} << 32 | value;
+    // Whole rows lie end to end: one run over the block.
+    if (rows > 1 && (pitch == 4 * ptrdiff_t{pixels} || pitch == -4 * ptrdiff_t{pixels})) {
+        if (pitch < 0)
+            first += (rows - 1) * pitch;
+        pixels *= rows;
+        rows = 1;
+    }
+#if defined(__x86_64__)
+    // The string store is what memset uses for blocks of this size.
+    if (rows == 1 && pixels >= 256) {
+        void* to = first;
+        size_t count = static_cast<size_t>(pixels) / 2;
+        asm volatile("rep stosq" : "+D"(to), "+c"(count) : "a"(pair) : "memory");
+        return;
+    }
+#endif
     do {
         int x = 0;
 #if defined(__SSE2__)
         const __m128i four = _mm_set1_epi32(static_cast<int>(value));
-        for (; x + 8 <= pixels; x += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4 * x), four);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4 * x + 16), four);
+        for (; x + 16 <= pixels; x += 16) {
+            auto* p = reinterpret_cast<__m128i*>(first + 4 * x);
+            _mm_storeu_si128(p, four);
+            _mm_storeu_si128(p + 1, four);
+            _mm_storeu_si128(p + 2, four);
+            _mm_storeu_si128(p + 3, four);
         }
 #endif
         for (; x < pixels; x += 2)
