@@ -1,6 +1,7 @@
 // The screen surface: drawn frames redraw only the dirty rectangles from the tree and present
 // them to the window, whose picture then equals the back buffer.
 #include "dxdraw/screen/screen_surface.h"
+#include "dxdraw/sprite/surface_sprite.h"
 #include "screen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,41 @@ TEST_F(ScreenSurfaceTest, APaintRequestRedrawsFromTheTreeWithoutCommitting)
     ExpectPresentedEqualsBackBuffer();
     // Not committed: the next drawn frame repaints the rectangle again.
     EXPECT_EQ(Frame(), 1u);
+    EXPECT_EQ(Frame(), 0u);
+}
+
+TEST_F(ScreenSurfaceTest, SpritesOverAPictureAndAChangedPartOfASpritesSurface)
+{
+    // A picture under two sprites, one of which is drawn into afterwards.
+    auto* picture = new DxDraw::DxSurfaceSprite32(800, 600);
+    RECT top{0, 0, 800, 300};
+    RECT bottom{0, 300, 800, 600};
+    picture->Fill(&top, 0x204080, 255);
+    picture->Fill(&bottom, 0x804020, 255);
+    screen->AddChild(picture);
+    auto* text = new DxDraw::DxSurfaceSprite32(200, 50);
+    text->SetPosInt(100, 500);
+    screen->AddChild(text);
+    auto* ball = new DxDraw::DxSurfaceSprite32(32, 32);
+    ball->Fill(nullptr, 0xFFFF00, 255);
+    ball->SetPosInt(400, 100);
+    screen->AddChild(ball);
+    EXPECT_EQ(Frame(), 1u);
+    EXPECT_EQ(window.Presented(10, 10), 0x204080u);
+    EXPECT_EQ(window.Presented(410, 110), 0xFFFF00u);
+    EXPECT_EQ(window.Presented(10, 310), 0x804020u);
+    ExpectPresentedEqualsBackBuffer();
+
+    // Only the glyph-sized part of the text sprite is repainted.
+    RECT glyph{10, 10, 26, 26};
+    text->Fill(&glyph, 0xFFFFFF, 255);
+    text->AddDirtyRect(&glyph);
+    ball->SetPosInt(420, 100);
+    EXPECT_EQ(Frame(), 1u);
+    EXPECT_EQ(window.Presented(115, 515), 0xFFFFFFu);
+    EXPECT_EQ(window.Presented(425, 110), 0xFFFF00u);
+    EXPECT_EQ(window.Presented(405, 110), 0x204080u);
+    ExpectPresentedEqualsBackBuffer();
     EXPECT_EQ(Frame(), 0u);
 }
 
