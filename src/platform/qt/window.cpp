@@ -826,6 +826,9 @@ void SetWindowFullScreen(HWND window, bool on)
         window->frame->setMinimumSize(0, 0);
         window->frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->frame->showFullScreen();
+        // Without a window manager nothing else makes the window cover the screen.
+        if (QScreen* screen = window->frame->screen())
+            window->frame->setGeometry(screen->geometry());
     } else {
         window->frame->showNormal();
         FixWindowSize(window);
