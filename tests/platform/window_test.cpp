@@ -115,6 +115,8 @@ TEST_F(WindowTest, QtEventsArriveInOrderThroughTheQueue)
     NotifyApplicationActive(false);
     NotifyApplicationActive(true);
     view->window()->close();  // the program decides: the window stays
+    RECT exposed{0, 0, 100, 100};
+    InvalidateRect(window, &exposed, false);
     QTest::mouseMove(view, QPoint(30, 40));
     QTest::keyClicks(view, "a");
     ASSERT_TRUE(ChooseMenuCommand(window, 40005));
@@ -129,9 +131,10 @@ TEST_F(WindowTest, QtEventsArriveInOrderThroughTheQueue)
     }
     std::vector<uint32_t> kinds;
     for (const Seen& s : got)
-        if (s.message != WM_ACTIVATE && s.message != WM_PAINT)  // focus changes of the test
+        if (s.message != WM_ACTIVATE)  // focus changes of the test
             kinds.push_back(s.message);
-    const std::vector<uint32_t> expected{WM_ACTIVATEAPP, WM_ACTIVATEAPP, WM_CLOSE, WM_MOUSEMOVE, WM_CHAR, WM_COMMAND};
+    const std::vector<uint32_t> expected{WM_ACTIVATEAPP, WM_ACTIVATEAPP, WM_CLOSE,  WM_PAINT,
+                                         WM_MOUSEMOVE,   WM_CHAR,        WM_COMMAND};
     ASSERT_EQ(kinds, expected);
     for (const Seen& s : got) {
         if (s.message == WM_MOUSEMOVE) {
@@ -344,20 +347,52 @@ TEST_F(WindowTest, NativeScanCodesAndAutoRepeatPairs)
     send(QEvent::KeyRelease, false);
 }
 
-TEST(ScanCodes, NativeCodesOfTheGamesKeys)
+TEST_F(WindowTest, EveryKeyOfTheGameReachesTheKeyStateByItsNativeCode)
 {
+    ASSERT_TRUE(CreateKeyboardDevice());
     struct Row {
         uint32_t native;
         uint8_t scan;
     };
+    // The game's key map: arrows, keypad 8 2 4 6 0 1 3 7 9 and Enter, Return, Esc, both Shifts,
+    // F12, both Ctrls; then a few others and codes without a key.
     const Row rows[] = {
-        {9, 0x01},   {36, 0x1C},  {37, 0x1D},  {50, 0x2A},  {62, 0x36},  {65, 0x39},  {79, 0x47},
-        {80, 0x48},  {81, 0x49},  {83, 0x4B},  {85, 0x4D},  {87, 0x4F},  {88, 0x50},  {89, 0x51},
-        {90, 0x52},  {96, 0x58},  {104, 0x9C}, {105, 0x9D}, {111, 0xC8}, {113, 0xCB}, {114, 0xCD},
-        {116, 0xD0}, {0, 0},      {7, 0},      {250, 0},
+        {111, 0xC8}, {116, 0xD0}, {113, 0xCB}, {114, 0xCD}, {80, 0x48}, {88, 0x50},  {83, 0x4B},
+        {85, 0x4D},  {104, 0x9C}, {36, 0x1C},  {9, 0x01},   {90, 0x52}, {87, 0x4F},  {89, 0x51},
+        {79, 0x47},  {50, 0x2A},  {81, 0x49},  {62, 0x36},  {96, 0x58}, {37, 0x1D},  {105, 0x9D},
+        {65, 0x39},  {0, 0},      {7, 0},      {250, 0},
     };
-    for (const Row& row : rows)
+    uint8_t keys[256];
+    for (const Row& row : rows) {
         EXPECT_EQ(ScanCodeFromNative(row.native), row.scan) << row.native;
+        if (row.scan == 0)
+            continue;
+        // Qt's key number is left out, so only the native code can tell the key.
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, row.native, 0, 0);
+        QApplication::sendEvent(view, &press);
+        ASSERT_TRUE(ReadKeyboardState(keys));
+        EXPECT_EQ(keys[row.scan], 0x80) << row.native;
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, row.native, 0, 0);
+        QApplication::sendEvent(view, &release);
+        ASSERT_TRUE(ReadKeyboardState(keys));
+        EXPECT_EQ(keys[row.scan], 0) << row.native;
+    }
+}
+
+TEST_F(WindowTest, TheCursorIsTrackedInPictureCoordinatesAndLeavesOutside)
+{
+    QTest::mouseMove(view, QPoint(123, 456));
+    POINT p;
+    ASSERT_TRUE(GetCursorPos(&p));
+    ASSERT_TRUE(ScreenToClient(window, &p));
+    EXPECT_EQ(p.x, 123);
+    EXPECT_EQ(p.y, 456);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    EXPECT_EQ(p.x, -1);
+    EXPECT_EQ(p.y, -1);
 }
 
 TEST(ScanCodes, QtKeysWhenThereIsNoNativeCode)
