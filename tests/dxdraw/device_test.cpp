@@ -215,6 +215,18 @@ TEST(DxDrawDevice, AFailedDepthIsTriedAtTheNextOneAndTheModeKeepsTheAskedDepth)
     EXPECT_EQ(modeCalls, (std::vector<std::string>{"SetDisplayMode:24", "SetDisplayMode:32"}));
 }
 
+// Back in a window: the style and the place it had before full screen.
+void ExpectWindowAsBefore(HWND window, int32_t style, const RECT& placed)
+{
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE), style);
+    RECT now;
+    GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, placed.left);
+    EXPECT_EQ(now.top, placed.top);
+    EXPECT_EQ(now.right, placed.right);
+    EXPECT_EQ(now.bottom, placed.bottom);
+}
+
 TEST(DxDrawDevice, SwitchingBetweenWindowAndFullScreen)
 {
     TestWindow window;
@@ -233,12 +245,7 @@ TEST(DxDrawDevice, SwitchingBetweenWindowAndFullScreen)
     device.SetFullScreen(false);
     EXPECT_TRUE(device.Windowed());
     EXPECT_FALSE(display.fullScreenWindow);
-    EXPECT_EQ(GetWindowLongW(window.handle, GWL_STYLE), style);
-    RECT now;
-    GetWindowRect(window.handle, &now);
-    EXPECT_EQ(now.left, placed.left);
-    EXPECT_EQ(now.top, placed.top);
-    EXPECT_EQ(now.right, placed.right);
+    ExpectWindowAsBefore(window.handle, style, placed);
     EXPECT_NE(device.BackSurface(), nullptr);
     EXPECT_EQ(display.liveObjects, 4);  // the object, two surfaces, the clipper
 }
@@ -253,14 +260,9 @@ TEST(DxDrawDevice, AFullScreenStartGoesBackToTheWindowItCameFrom)
     DxDrawDevice device;
     ASSERT_EQ(device.Init(window.handle, 800, 600, 32, true, nullptr, 0), DD_OK);
     ASSERT_FALSE(device.Windowed());
-    EXPECT_EQ(device.SavedWindowRect().right - device.SavedWindowRect().left, placed.right - placed.left);
     device.SetFullScreen(false);
     EXPECT_TRUE(device.Windowed());
-    EXPECT_EQ(GetWindowLongW(window.handle, GWL_STYLE), style);
-    RECT now;
-    GetWindowRect(window.handle, &now);
-    EXPECT_EQ(now.right - now.left, placed.right - placed.left);
-    EXPECT_EQ(now.bottom - now.top, placed.bottom - placed.top);
+    ExpectWindowAsBefore(window.handle, style, placed);
 }
 
 TEST(DxDrawDevice, AFailedSwitchFallsBackToTheWindowEvenAfterATotalRelease)

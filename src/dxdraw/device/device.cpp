@@ -291,46 +291,34 @@ void DxDrawDevice::Release()
 
 uint32_t GetDXVersion()
 {
-    const GraphicsRuntimeFacilities f = CurrentGraphicsRuntime();
-    if (!f.drawLibrary)
-        return 0;
-    if (!f.drawCreate) {
-        OutputDebugStringW(u"Couldn't LoadLibrary DDraw\r\n");
-        return 0;
+    // Each step counts only after the ones before it: the first piece missing gives the version.
+    struct Step {
+        bool GraphicsRuntimeFacilities::*present;
+        const char16_t* text;  // to the debugger output, or null
+        uint32_t version;
+    };
+    using F = GraphicsRuntimeFacilities;
+    static constexpr Step ladder[] = {
+        {&F::drawLibrary, nullptr, 0},
+        {&F::drawCreate, u"Couldn't LoadLibrary DDraw\r\n", 0},
+        {&F::drawCreates, u"Couldn't create DDraw\r\n", 0},
+        {&F::draw2, u"Couldn't QI DDraw2\r\n", 0x100},
+        {&F::inputLibrary, u"Couldn't LoadLibrary DInput\r\n", 0x200},
+        {&F::inputCreate, u"Couldn't GetProcAddress DInputCreate\r\n", 0x200},
+        {&F::cooperativeLevel, u"Couldn't Set coop level\r\n", 0},
+        {&F::primarySurface, u"Couldn't CreateSurface\r\n", 0},
+        {&F::surface3, nullptr, 0x300},
+        {&F::surface4, nullptr, 0x500},
+        {&F::musicObject, u"Couldn't create CLSID_DirectMusic\r\n", 0x600},
+        {&F::draw7, nullptr, 0x601},
+    };
+    const F f = CurrentGraphicsRuntime();
+    for (const Step& step : ladder) {
+        if (f.*step.present)
+            continue;
+        if (step.text)
+            OutputDebugStringW(step.text);
+        return step.version;
     }
-    if (!f.drawCreates) {
-        OutputDebugStringW(u"Couldn't create DDraw\r\n");
-        return 0;
-    }
-    if (!f.draw2) {
-        OutputDebugStringW(u"Couldn't QI DDraw2\r\n");
-        return 0x100;
-    }
-    if (!f.inputLibrary) {
-        OutputDebugStringW(u"Couldn't LoadLibrary DInput\r\n");
-        return 0x200;
-    }
-    if (!f.inputCreate) {
-        OutputDebugStringW(u"Couldn't GetProcAddress DInputCreate\r\n");
-        return 0x200;
-    }
-    if (!f.cooperativeLevel) {
-        OutputDebugStringW(u"Couldn't Set coop level\r\n");
-        return 0;
-    }
-    if (!f.primarySurface) {
-        OutputDebugStringW(u"Couldn't CreateSurface\r\n");
-        return 0;
-    }
-    if (!f.surface3)
-        return 0x300;
-    if (!f.surface4)
-        return 0x500;
-    if (!f.musicObject) {
-        OutputDebugStringW(u"Couldn't create CLSID_DirectMusic\r\n");
-        return 0x600;
-    }
-    if (!f.draw7)
-        return 0x601;
     return f.d3d8Library ? 0x800 : 0x700;
 }
