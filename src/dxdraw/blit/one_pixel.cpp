@@ -76,6 +76,16 @@ void Rows(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width, uint
     for (int b = 0; b < 3; ++b)
         cm[b] = CM ? static_cast<uint8_t>(colourMask >> (8 * b)) : 0xFF;
     for (int y = 0; y < rows; ++y) {
+        if constexpr (Op == BlitOpCopy && !SA && !CM && Row == BlitRowSrcAlpha) {
+            // All four bytes as they are; a row overlapping its source keeps the pixel order.
+            const size_t bytes = 4 * static_cast<size_t>(width);
+            if (dst + bytes <= src || src + bytes <= dst) {
+                std::memcpy(dst, src, bytes);
+                dst += dstPitch;
+                src += srcPitch;
+                continue;
+            }
+        }
         for (int x = 0; x < width; ++x) {
             const uint8_t* s = src + 4 * x;
             uint8_t* d = dst + 4 * x;
