@@ -2,6 +2,7 @@
 #include "dxdraw/blit/blit.h"
 #include "dxdraw/surface/surface.h"
 #include "dxdraw/surface/texanim.h"
+#include "platform/debug.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,12 @@ TEST(Surface, CreateSurfaceGivesEmptySurfaceOfCountOne)
     EXPECT_FALSE(s->HasPixels());
     EXPECT_EQ(s->GetWidth(), 0);
     EXPECT_EQ(s->GetPitch(), 0);
+    DebugCapture capture;
     EXPECT_EQ(CreateSurface(16), nullptr);
+    EXPECT_NE(capture.Text().find(u"Assert(bpp != 16);\nFile dxdraw/dxsurface"), std::u16string::npos);
+    capture.Clear();
     EXPECT_EQ(CreateSurface(24), nullptr);
+    EXPECT_EQ(capture.Text(), u"");
 }
 
 TEST(Surface, CreateSetsClipHeaderAndBottomUpLayout)
