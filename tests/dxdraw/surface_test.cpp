@@ -616,6 +616,11 @@ TEST(Surface, FromDibConverts8And16BitsAndLeavesOtherDepths)
     EXPECT_EQ(s->GetWidth(), 5);
     EXPECT_EQ(PixelAt(*s, 4, 1), 0u);
 
+    // 1 bit, 3 wide: the row formula gives a stride of 0; the image is still made.
+    const auto dib1 = MakeDib(3, 2, 1, {0, 0xFFFFFF}, {{}, {}});
+    ASSERT_EQ(s->FromDib(Header(dib1), nullptr, dib1.size()), 1);
+    EXPECT_EQ(s->GetWidth(), 3);
+
     // A top-down DIB is read as bottom-up.
     auto flipped = MakeDib(1, 2, 24, {}, {{1, 1, 1}, {2, 2, 2}});
     reinterpret_cast<BITMAPINFOHEADER*>(flipped.data())->biHeight = -2;
