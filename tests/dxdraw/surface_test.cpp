@@ -59,8 +59,9 @@ std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<uint32_t>
     if (!palette.empty())
         std::memcpy(dib.data() + 40, palette.data(), 4 * palette.size());
     for (int r = 0; r < h; ++r)
-        std::memcpy(dib.data() + 40 + 4 * palette.size() + (h - 1 - r) * stride, topDownRows[r].data(),
-                    topDownRows[r].size());
+        if (!topDownRows[r].empty())
+            std::memcpy(dib.data() + 40 + 4 * palette.size() + (h - 1 - r) * stride, topDownRows[r].data(),
+                        topDownRows[r].size());
     return dib;
 }
 
