@@ -290,6 +290,20 @@ int main(int argc, char** argv)
         ratio("blt/copy_srcalpha_799/" + n, "pixman_over");
         ratio("typical_frame/" + n, "typical_frame_memcpy");
     }
+    std::printf("\nMembers (800x600, level 300 clamped to the operation's range; ratio to memcpy)\n");
+    std::printf("%-10s %12s %7s %12s %7s\n", "mode", "two-pixel", "ratio", "one-pixel", "ratio");
+    for (uint32_t mode = 0; mode < uint32_t(kBlitModes); ++mode) {
+        if (!BlitTable[mode])
+            continue;
+        for (const char* sa : {"", "_sa"}) {
+            const std::string tail = "/mode" + std::to_string(mode) + sa;
+            const std::string two = "member/two_pixel" + tail, one = "member/one_pixel" + tail;
+            if (!t.count(two) || !t.count(one) || !t.count("memcpy"))
+                continue;
+            std::printf("%-10s %9.3f ms %7.2f %9.3f ms %7.2f\n", (std::to_string(mode) + sa).c_str(), t[two],
+                        t[two] / t["memcpy"], t[one], t[one] / t["memcpy"]);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }
