@@ -160,8 +160,9 @@ TEST(PngDecode, EveryColourTypeAndDepthGivesThePicture)
                         ASSERT_EQ(picture.At(x, y), ExpectedPixel(spec, x, y)) << x << "," << y;
                     }
                 }
-                if (c.depth <= 8)
+                if (c.depth <= 8) {
                     EXPECT_EQ(picture.pixels, SimplifiedDecode(bytes));
+                }
             }
         }
     }
