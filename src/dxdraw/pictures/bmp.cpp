@@ -17,13 +17,13 @@ uint32_t ReadU32(const uint8_t* p)
 
 bool ReadBmpHeaders(const uint8_t* file, size_t fileSize, BmpLayout* layout)
 {
-    if (!file || fileSize < FileHeaderBytes + sizeof(DibHeader) || file[0] != 'B' || file[1] != 'M')
+    if (!file || fileSize < FileHeaderBytes + sizeof(BITMAPINFOHEADER) || file[0] != 'B' || file[1] != 'M')
         return false;
     BmpLayout out{};
-    std::memcpy(&out.header, file + FileHeaderBytes, sizeof(DibHeader));
-    const DibHeader& header = out.header;
+    std::memcpy(&out.header, file + FileHeaderBytes, sizeof(BITMAPINFOHEADER));
+    const BITMAPINFOHEADER& header = out.header;
     uint64_t headerBytes = header.biSize;
-    if (headerBytes < sizeof(DibHeader) || FileHeaderBytes + headerBytes > fileSize)
+    if (headerBytes < sizeof(BITMAPINFOHEADER) || FileHeaderBytes + headerBytes > fileSize)
         return false;
     int64_t width = header.biWidth;
     int64_t height = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
@@ -44,7 +44,7 @@ bool ReadBmpHeaders(const uint8_t* file, size_t fileSize, BmpLayout* layout)
     uint64_t tableOffset = FileHeaderBytes + headerBytes;
     uint64_t bitsOffset = declared;
     if (!(tableOffset + entries * 4 <= declared && declared <= fileSize && imageSize <= fileSize - declared)) {
-        tableOffset = FileHeaderBytes + sizeof(DibHeader);
+        tableOffset = FileHeaderBytes + sizeof(BITMAPINFOHEADER);
         bitsOffset = tableOffset + colours * 4;
         if (bitsOffset > fileSize || imageSize > fileSize - bitsOffset)
             return false;
@@ -65,12 +65,12 @@ void* BmpToDib(const uint8_t* file, size_t fileSize, size_t* dibSize)
     if (!ReadBmpHeaders(file, fileSize, &layout))
         return nullptr;
     size_t tableBytes = size_t(layout.tableEntries) * 4;
-    size_t size = sizeof(DibHeader) + tableBytes + layout.imageSize;
+    size_t size = sizeof(BITMAPINFOHEADER) + tableBytes + layout.imageSize;
     auto* block = static_cast<uint8_t*>(std::malloc(size));
     if (!block)
         return nullptr;
-    DibHeader header = layout.header;
-    header.biSize = sizeof(DibHeader);
+    BITMAPINFOHEADER header = layout.header;
+    header.biSize = sizeof(BITMAPINFOHEADER);
     header.biClrUsed = layout.tableEntries;
     std::memcpy(block, &header, sizeof header);
     std::memcpy(block + sizeof header, file + layout.tableOffset, tableBytes);

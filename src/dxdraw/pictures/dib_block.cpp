@@ -9,19 +9,17 @@
 
 namespace {
 
-constexpr uint64_t MaxSide = 16384;
-constexpr uint64_t MaxPixels = (uint64_t(256) << 20) / 4;
-
 std::atomic<uint64_t> testPixelLimit{0};
 
 } // namespace
 
 bool PictureSizeAllowed(uint64_t width, uint64_t height)
 {
-    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
+    if (width > uint64_t(kMaxImageSide) || height > uint64_t(kMaxImageSide) ||
+        !ImageSizeAllowed(int64_t(width), int64_t(height), 32))
         return false;
     uint64_t limit = testPixelLimit.load(std::memory_order_relaxed);
-    return width * height <= (limit ? limit : MaxPixels);
+    return !limit || width * height <= limit;
 }
 
 void SetPicturePixelLimitForTesting(uint64_t pixels)
@@ -39,12 +37,12 @@ bool NewDib(DibBlock& dib, uint32_t width, uint32_t height, unsigned bits, unsig
     // Whole 32-bit words per row, so sub-byte rows keep their last pixels.
     size_t stride = (size_t(bits) * width + 31) / 32 * 4;
     size_t tableBytes = size_t(colours) * 4;
-    size_t size = sizeof(DibHeader) + tableBytes + stride * height;
+    size_t size = sizeof(BITMAPINFOHEADER) + tableBytes + stride * height;
     auto* block = static_cast<uint8_t*>(zeroed ? std::calloc(1, size) : std::malloc(size));
     if (!block)
         return false;
-    DibHeader header{};
-    header.biSize = sizeof(DibHeader);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(BITMAPINFOHEADER);
     header.biWidth = int32_t(width);
     header.biHeight = int32_t(height);
     header.biPlanes = 1;
@@ -55,8 +53,8 @@ bool NewDib(DibBlock& dib, uint32_t width, uint32_t height, unsigned bits, unsig
     std::memcpy(block, &header, sizeof header);
     dib.block = block;
     dib.size = size;
-    dib.header = reinterpret_cast<DibHeader*>(block);
-    dib.table = block + sizeof(DibHeader);
+    dib.header = reinterpret_cast<BITMAPINFOHEADER*>(block);
+    dib.table = block + sizeof(BITMAPINFOHEADER);
     dib.pixels = dib.table + tableBytes;
     dib.stride = stride;
     dib.height = height;

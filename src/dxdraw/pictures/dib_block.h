@@ -15,7 +15,7 @@ namespace pictures_detail {
 struct DibBlock {
     uint8_t* block = nullptr;
     size_t size = 0;
-    DibHeader* header = nullptr;
+    BITMAPINFOHEADER* header = nullptr;
     uint8_t* table = nullptr;   // colours × 4 bytes: blue, green, red, 0
     uint8_t* pixels = nullptr;  // the last picture row first
     size_t stride = 0;

@@ -30,14 +30,14 @@ bool DibSection::Create(int width, int height, uint16_t bitCount)
     uint32_t colours = bitCount < 16 ? 1u << bitCount : 0;
     // Whole 32-bit words per row, so that rows below 8 bits keep their last pixels.
     size_t rowBytes = (size_t(bitCount) * size_t(width) + 31) / 32 * 4;
-    size_t blockSize = sizeof(DibHeader) + size_t(colours) * 4;
-    header = static_cast<DibHeader*>(std::calloc(1, blockSize));
+    size_t blockSize = sizeof(BITMAPINFOHEADER) + size_t(colours) * 4;
+    header = static_cast<BITMAPINFOHEADER*>(std::calloc(1, blockSize));
     bits = static_cast<uint8_t*>(std::calloc(rows, rowBytes));
     if (!header || !bits) {
         Clear();
         return false;
     }
-    header->biSize = sizeof(DibHeader);
+    header->biSize = sizeof(BITMAPINFOHEADER);
     header->biWidth = width;
     header->biHeight = height;
     header->biPlanes = 1;

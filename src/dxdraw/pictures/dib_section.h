@@ -18,7 +18,7 @@ public:
     // be made. A picture made before is given up.
     bool Create(int width, int height, uint16_t bits);
 
-    DibHeader* header = nullptr;  // followed by the colour table
+    BITMAPINFOHEADER* header = nullptr;  // followed by the colour table
     size_t headerSize = 0;
     size_t stride = 0;
     uint8_t* bits = nullptr;

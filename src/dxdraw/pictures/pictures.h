@@ -6,30 +6,12 @@
 // for depths up to 8, then bottom-up rows of a 4-byte aligned stride.
 #pragma once
 
+#include "dxdraw/surface/surface.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class IArchive;
-
-// The DIB header as stored in files and packed DIBs.
-struct DibHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;  // positive: rows stored bottom-up
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(DibHeader) == 40);
-
-constexpr uint32_t BI_RGB = 0;
-
-// Pictures are at most 16384 pixels a side and 256 MiB of 32-bit pixels.
+// Whether a picture of this size may be decoded: it must fit a 32-bit surface.
 bool PictureSizeAllowed(uint64_t width, uint64_t height);
 
 // The decoders: a DIB block, or null when the bytes are not a picture they can read. dibSize,
@@ -41,12 +23,12 @@ void* TiffToDib(const uint8_t* data, uint32_t size, size_t* dibSize = nullptr);
 
 // Where the parts of a BMP file in memory lie, checked against its size.
 struct BmpLayout {
-    DibHeader header;       // copied out of the file (byte 14)
-    uint32_t tableOffset;   // of the colour table, right after the file's own header
-    uint32_t tableEntries;  // entries present in the file, at most 256
-    uint32_t bitsOffset;    // of the pixels: the file header's offset when the rows fit there
-    uint32_t stride;        // 4-byte aligned row size
-    uint32_t imageSize;     // stride × rows
+    BITMAPINFOHEADER header;  // copied out of the file (byte 14)
+    uint32_t tableOffset;     // of the colour table, right after the file's own header
+    uint32_t tableEntries;    // entries present in the file, at most 256
+    uint32_t bitsOffset;      // of the pixels: the file header's offset when the rows fit there
+    uint32_t stride;          // 4-byte aligned row size
+    uint32_t imageSize;       // stride × rows
 };
 
 // Reads the headers of a BMP file of fileSize bytes; false when it is too short, not "BM", its
@@ -59,3 +41,10 @@ void* BmpToDib(const uint8_t* file, size_t fileSize, size_t* dibSize = nullptr);
 
 // Tests and fuzz targets only: a lower limit of pixels a picture may have (0 restores the limit).
 void SetPicturePixelLimitForTesting(uint64_t pixels);
+
+// A 32-bit surface (count 1) of a JPEG picture, or null when it cannot be decoded.
+DxDraw::DxSurface32* LoadJpegImage(const uint8_t* data, uint32_t size);
+
+// A 32-bit surface (count 1) of the BMP or PNG entry of the archive (a disk file without one).
+// A missing entry or one that does not decode is a fatal error naming it.
+DxDraw::DxSurface32* LoadSurfaceArchive_Dx(IArchive* archive, const char16_t* name);

@@ -98,7 +98,7 @@ int TiffColormapBits(size_t entries, const uint16_t* red, const uint16_t* green,
 // The fields the Part's own header carries for the DIBs of TIFF pictures.
 void SetTiffHeader(const DibBlock& dib, uint32_t width, uint32_t height)
 {
-    DibHeader* header = dib.header;
+    BITMAPINFOHEADER* header = dib.header;
     header->biSizeImage = uint32_t(uint64_t(header->biBitCount) * width * height / 8);
     header->biXPelsPerMeter = TiffPixelsPerMetre;
     header->biYPelsPerMeter = TiffPixelsPerMetre;

@@ -39,7 +39,7 @@ inline DecodedPicture ReadDib(const void* block, size_t size)
         ADD_FAILURE() << "no DIB";
         return out;
     }
-    DibHeader h;
+    BITMAPINFOHEADER h;
     EXPECT_GE(size, sizeof h);
     std::memcpy(&h, block, sizeof h);
     EXPECT_EQ(h.biSize, 40u);
@@ -80,7 +80,7 @@ inline DecodedPicture ReadDib(const void* block, size_t size)
 // The padding bytes after each row's pixels.
 inline bool RowPaddingIsZero(const void* block, const DecodedPicture& picture)
 {
-    DibHeader h;
+    BITMAPINFOHEADER h;
     std::memcpy(&h, block, sizeof h);
     size_t tableEntries = h.biClrUsed ? h.biClrUsed : picture.bits <= 8 ? (1u << picture.bits) : 0;
     const auto* bits = static_cast<const uint8_t*>(block) + 40 + tableEntries * 4;
