@@ -20,6 +20,7 @@ struct JpegMemSource {
     jpeg_source_mgr pub;
     const uint8_t* data;
     size_t size;
+    bool fed;
 };
 
 struct JpegError {
@@ -51,11 +52,14 @@ void JpegErrorExit(j_common_ptr cinfo)
 void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
-// The whole array again: a picture that runs past its end meets its own start marker there,
-// which the library refuses.
+// The first call hands over the whole array. Asked for more, the picture runs past its data:
+// feeding the array again, as the original did, can cycle for ever inside a cut marker segment.
 boolean JpegFillInput(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<JpegMemSource*>(cinfo->src);
+    if (source->fed)
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    source->fed = true;
     source->pub.next_input_byte = source->data;
     source->pub.bytes_in_buffer = source->size;
     return TRUE;
@@ -149,8 +153,7 @@ bool RunJpegDecode(JpegDecode* decode)
 
 void* DecodeJpegToDib(const uint8_t* data, uint32_t size, size_t* dibSize)
 {
-    // Nothing to feed again: the library would read past the data.
-    if (!data || size < 2)
+    if (!data || size == 0)
         return nullptr;
     auto* decode = new (std::nothrow) JpegDecode{};
     if (!decode)
