@@ -57,7 +57,15 @@ toff_t TiffMemSeek(thandle_t handle, toff_t offset, int origin)
 
 int TiffMemClose(thandle_t) { return 0; }
 toff_t TiffMemSize(thandle_t handle) { return static_cast<TiffMemSource*>(handle)->size; }
-int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
+// The data is in memory already; libtiff's RGBA reader cannot read tiles through the read
+// routine alone, and mapped data saves a copy of every strip.
+int TiffMemMap(thandle_t handle, void** base, toff_t* size)
+{
+    auto* source = static_cast<TiffMemSource*>(handle);
+    *base = const_cast<uint8_t*>(source->base);
+    *size = source->size;
+    return 1;
+}
 void TiffMemUnmap(thandle_t, void*, toff_t) {}
 
 int TiffErrorHandler(TIFF*, void*, const char* module, const char* format, va_list args)

@@ -256,6 +256,14 @@ inline toff_t TiffBufferSeek(thandle_t h, toff_t offset, int origin)
 inline int TiffBufferClose(thandle_t) { return 0; }
 inline toff_t TiffBufferSize(thandle_t h) { return static_cast<TiffBuffer*>(h)->data.size(); }
 inline int TiffBufferMap(thandle_t, void**, toff_t*) { return 0; }
+// For reading back: the buffer as libtiff's mapped view.
+inline int TiffBufferMapRead(thandle_t h, void** base, toff_t* size)
+{
+    auto* b = static_cast<TiffBuffer*>(h);
+    *base = b->data.data();
+    *size = b->data.size();
+    return 1;
+}
 inline void TiffBufferUnmap(thandle_t, void*, toff_t) {}
 
 struct TiffSpec {
