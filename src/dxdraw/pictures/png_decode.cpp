@@ -27,7 +27,8 @@ void PngReadFromMemory(png_structp png, png_bytep out, size_t length)
 {
     auto* decode = static_cast<PngDecode*>(png_get_io_ptr(png));
     size_t n = length < decode->left ? length : decode->left;
-    std::memcpy(out, decode->cursor, n);
+    if (n)
+        std::memcpy(out, decode->cursor, n);
     decode->cursor += n;
     decode->left -= n;
     // Data that ends early is an error, not rows of whatever the buffer held.
