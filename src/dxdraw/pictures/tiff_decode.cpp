@@ -162,11 +162,10 @@ bool ReadStrips(TIFF* tif, const DibBlock& dib, uint32_t width, uint32_t height,
 // Any layout libtiff can read, as blue, green, red, alpha rows from the bottom up.
 bool ReadRgba(TIFF* tif, DibBlock& dib, uint32_t width, uint32_t height)
 {
+    // A layout the reader cannot handle is a failed decode; the caller reports it.
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) {
-        pictures_detail::ShowLibMessage(message, nullptr, u"TIFFRGBAImageOK Error", MB_ICONWARNING);
+    if (!TIFFRGBAImageOK(tif, message))
         return false;
-    }
     if (!pictures_detail::NewDib(dib, width, height, 32, 0, true))
         return false;
     auto* raster = reinterpret_cast<uint32_t*>(dib.pixels);

@@ -2,6 +2,7 @@
 #include "dxdraw/pictures/pictures.h"
 #include "picture_writer.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,13 @@ TEST(TiffDecode, OtherLayoutsMatchLibtiffsRgbaReader)
         EXPECT_EQ(picture.pixels, reference);
     }
     EXPECT_TRUE(boxes.Shown().empty());
+    // What the reader refuses is a failed decode, shown only by libtiff's own error.
+    TiffSpec palette16 = Layout(16, 1, PHOTOMETRIC_PALETTE);
+    FillTiffPattern(palette16);
+    EXPECT_FALSE(DecodeTiff(WriteTiff(palette16)));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, u"LIBTIFF Error");
+    EXPECT_EQ(Utf16ToUtf8(boxes.Shown()[0].text), "Sorry, can not handle image");
 }
 
 // Patches a little-endian classic TIFF's first directory entry for a tag.
