@@ -184,8 +184,10 @@ int main(int argc, char** argv)
             continue;
         std::string reference = name.substr(0, at) + "/library/" + name.substr(at + 6);
         auto it = reporter.times.find(reference);
+        std::string size = name.substr(at + 6);
+        size = size.substr(0, size.find('/'));
         if (it != reporter.times.end() && it->second > 0)
-            std::printf("  %-28s %.3f\n", (name.substr(0, at) + " " + name.substr(at + 6)).c_str(), time / it->second);
+            std::printf("  %-20s %-10s %.3f\n", name.substr(0, at).c_str(), size.c_str(), time / it->second);
     }
     return 0;
 }
