@@ -53,7 +53,7 @@ void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
 // The first call hands over the whole array. Asked for more, the picture runs past its data:
-// feeding the array again, as the original did, can cycle for ever inside a cut marker segment.
+// feeding the array again instead can cycle for ever inside a cut marker segment.
 boolean JpegFillInput(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<JpegMemSource*>(cinfo->src);

@@ -103,7 +103,7 @@ int TiffColormapBits(size_t entries, const uint16_t* red, const uint16_t* green,
     return 8;
 }
 
-// The fields the Part's own header carries for the DIBs of TIFF pictures.
+// The header fields of TIFF pictures' DIBs: the image size without row padding, 72 dpi.
 void SetTiffHeader(const DibBlock& dib, uint32_t width, uint32_t height)
 {
     BITMAPINFOHEADER* header = dib.header;

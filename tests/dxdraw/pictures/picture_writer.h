@@ -95,7 +95,7 @@ inline void FillPngPattern(PngSpec& spec, uint32_t salt = 0)
             }
 }
 
-// A sample of the spec's rows at full value (16 bits as stored).
+// A sample of the picture's rows at full value (16 bits as stored).
 inline uint32_t PngSample(const PngSpec& spec, uint32_t x, uint32_t y, size_t c)
 {
     size_t channels = PngChannels(spec.colourType);
