@@ -71,41 +71,15 @@ Fixture& Data()
     return fixture;
 }
 
-struct Memory {
-    const std::string* bytes;
-    size_t position;
-};
-
-size_t MemRead(void* buffer, size_t size, size_t count, void* source)
-{
-    auto* m = static_cast<Memory*>(source);
-    size_t n = std::min(size * count, m->bytes->size() - m->position) / size;
-    std::memcpy(buffer, m->bytes->data() + m->position, n * size);
-    m->position += n * size;
-    return n;
-}
-
-int MemSeek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* m = static_cast<Memory*>(source);
-    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(m->position) : ogg_int64_t(m->bytes->size());
-    if (base + offset < 0 || base + offset > ogg_int64_t(m->bytes->size()))
-        return -1;
-    m->position = size_t(base + offset);
-    return 0;
-}
-
-long MemTell(void* source) { return long(static_cast<Memory*>(source)->position); }
-
 void BM_OvReadPlain(benchmark::State& state)
 {
     Fixture& f = Data();
     std::vector<char> block(88200);
     int64_t bytes = 0;
     for (auto _ : state) {
-        Memory memory { &f.ogg, 0 };
+        oggfix::MemorySource memory { &f.ogg, 0 };
         OggVorbis_File file;
-        ov_open_callbacks(&memory, &file, nullptr, 0, { MemRead, MemSeek, nullptr, MemTell });
+        oggfix::OpenFromMemory(&file, &memory);
         for (;;) {
             int link;
             long n = ov_read(&file, block.data(), int(block.size()), 0, 2, 1, &link);

@@ -31,13 +31,11 @@ struct RealSound {
 
 TEST(SoundThread, AStreamPlaysToItsEndOnTheDummyDriver)
 {
-    Stream s = MakeStream(2, 44100, 22050);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 22050);
     RealSound sound;
     ASSERT_EQ(sound.result, 0);
     ASSERT_EQ(SoundIsAvailable(), 1) << "no SDL audio device";
-    int id = SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), -1, 0, 4096, 0, 0);
+    int id = file.Play(-1, 0, 4096, 0, 0);
     ASSERT_GE(id, 0);
     EXPECT_EQ(SoundIsPlaying(id), 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
