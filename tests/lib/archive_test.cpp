@@ -1,6 +1,7 @@
 #include "archive_fixture.h"
 
 #include "lib/archive_impl.h"
+#include "lib/helpers.h"
 #include "platform/debug.h"
 #include "platform/text.h"
 #include "saf_writer.h"
@@ -379,11 +380,39 @@ TEST(SafArchive, DamagedArchives)
             continue;
         for (const ArchiveFileInfo& info : archive->ListFiles()) {
             EXPECT_EQ(ReadEntry(archive.Get(), info.path), std::nullopt);
-            EXPECT_EQ(archive->OpenArchive(info.path), nullptr);
+            // An entry at sector 0 is the archive itself, which opens again.
+            ArchivePtr nested(archive->OpenArchive(info.path));
+            EXPECT_EQ(bool(nested), std::string(c.label) == "v6 size past the end");
         }
         EXPECT_TRUE(archive->Exists(u"a"));
         EXPECT_EQ(ReadEntry(archive.Get(), u"a"), std::nullopt);
     }
+}
+
+// An entry whose stored bytes run past the end of the file opens: its window reads what the
+// file holds, no view maps past the file's end, and a whole read of it fails.
+TEST(SafArchive, EntryPastTheEndOfTheFileOpens)
+{
+    std::string file = BuildIndex5(0, { { "", true, 1, 0, 1 }, { "a", false, 1, 10, 0 } });
+    PutAt(file, 2048, "short");
+    TempDir temp;
+    temp.Write("p.saf", file);
+    ArchivePtr archive(OpenArchive(temp.File16("p.saf").c_str()));
+    ASSERT_TRUE(archive);
+    InterfaceHolder<IArchiveFile> entry(archive->OpenFile(u"a"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetSize(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(entry->Read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(std::string(buffer), "short");
+    EXPECT_EQ(entry->Seek(-2, FILE_END), 8u);
+    EXPECT_EQ(entry->Read(buffer, sizeof buffer), 0u);
+    InterfaceHolder<IMappingFile> mapping(archive->OpenMapping(u"a"));
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(mapping->MapView(0, 0), nullptr);
+    EXPECT_NE(mapping->MapView(0, 5), nullptr);
+    EXPECT_EQ(archive->OpenCompressed(u"a"), nullptr);
+    EXPECT_EQ(ReadEntry(archive.Get(), u"a"), std::nullopt);
 }
 
 TEST(SafArchive, UnknownVersionIsReported)
@@ -437,6 +466,9 @@ std::string ZlibOfExactSize(size_t stored, std::string* data)
     return {};
 }
 
+// Both zlib paths count an entry whole once its declared size is reached: an index that
+// claims less than the data holds, or a stream without its checksum trailer, reads. Output
+// short of the declared size is a failure.
 TEST(SafArchive, ZlibAtTheStreamedThreshold)
 {
     TempDir temp;
@@ -445,48 +477,52 @@ TEST(SafArchive, ZlibAtTheStreamedThreshold)
         std::string data;
         std::string zlib = ZlibOfExactSize(stored, &data);
         ASSERT_EQ(zlib.size(), stored);
-        auto build = [&](uint32_t unpacked) {
-            std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(zlib.size()), unpacked } },
-                                           std::string("\0z\0", 3));
-            PutAt(file, 2048, zlib);
-            temp.Write("z.saf", file);
-            return ArchivePtr(OpenArchive(temp.File16("z.saf").c_str()));
+        struct Case {
+            const char* label;
+            std::string bytes;
+            uint32_t unpacked;
+            std::optional<std::string> expected;
         };
-        {
-            ArchivePtr archive = build(uint32_t(data.size()));
+        const uint32_t size = uint32_t(data.size());
+        const Case cases[] = {
+            { "exact", zlib, size, data },
+            { "index claims less", zlib, size - 1, data.substr(0, size - 1) },
+            { "index claims much less", zlib, size / 2, data.substr(0, size / 2) },
+            { "no checksum trailer", zlib.substr(0, zlib.size() - 4), size, data },
+            { "index claims more", zlib, size + 1, std::nullopt },
+            { "stream cut short", zlib.substr(0, zlib.size() - 10), size, std::nullopt },
+            { "damaged checksum", zlib.substr(0, zlib.size() - 1) + char(zlib.back() ^ 1), size, std::nullopt },
+        };
+        for (const Case& c : cases) {
+            std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(c.bytes.size()), c.unpacked } },
+                                           std::string("\0z\0", 3));
+            PutAt(file, 2048, c.bytes);
+            temp.Write("z.saf", file);
+            ArchivePtr archive(OpenArchive(temp.File16("z.saf").c_str()));
             ASSERT_TRUE(archive);
-            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), data);
+            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), c.expected) << c.label;
         }
-        // An index that claims a smaller or a larger size than the data is a failure.
-        for (uint32_t wrong : { uint32_t(data.size() - 1), uint32_t(data.size() + 1) }) {
-            ArchivePtr archive = build(wrong);
-            ASSERT_TRUE(archive);
-            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), std::nullopt);
-        }
-        // A cut stream is a failure on both paths.
-        std::string cut = zlib.substr(0, zlib.size() - 10);
-        std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(cut.size()), uint32_t(data.size()) } },
-                                       std::string("\0z\0", 3));
-        PutAt(file, 2048, cut);
-        temp.Write("z.saf", file);
-        ArchivePtr archive(OpenArchive(temp.File16("z.saf").c_str()));
-        ASSERT_TRUE(archive);
-        EXPECT_EQ(ReadEntry(archive.Get(), u"z"), std::nullopt);
     }
 }
 
-TEST(SafArchive, LzssSizeMismatchFails)
+// LZSS has no end code: data that runs on past the declared size is cut there; data that
+// stops short of it is a failure.
+TEST(SafArchive, LzssAgainstTheDeclaredSize)
 {
     TempDir temp;
     const std::string stream = "\xFF" "abcdefgh";
-    for (uint32_t unpacked : { 7u, 9u }) {
-        std::string file = BuildIndex6(2, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(stream.size()), unpacked } },
+    const struct {
+        uint32_t unpacked;
+        std::optional<std::string> expected;
+    } cases[] = { { 8, "abcdefgh" }, { 7, "abcdefg" }, { 1, "a" }, { 9, std::nullopt } };
+    for (const auto& c : cases) {
+        std::string file = BuildIndex6(2, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(stream.size()), c.unpacked } },
                                        std::string("\0e\0", 3));
         PutAt(file, 2048, stream);
         temp.Write("e.saf", file);
         ArchivePtr archive(OpenArchive(temp.File16("e.saf").c_str()));
         ASSERT_TRUE(archive);
-        EXPECT_EQ(ReadEntry(archive.Get(), u"e"), std::nullopt) << unpacked;
+        EXPECT_EQ(ReadEntry(archive.Get(), u"e"), c.expected) << c.unpacked;
     }
 }
 
@@ -529,6 +565,20 @@ TEST(SafArchive, InterfacesAnswered)
     reader->Release();
     entry->Release();
 }
+
+// A caller's buffer cannot be passed without its capacity; the block of its own needs none.
+template <class... Args>
+concept ReadsFile = requires(Args... args) { ReadArchiveFile(args...); };
+template <class... Args>
+concept ReadsText = requires(Args... args) { ReadArchiveText(args...); };
+static_assert(!ReadsFile<IArchive*, const char16_t*, void*, size_t*>);
+static_assert(!ReadsFile<IArchive*, const char16_t*, char*>);
+static_assert(ReadsFile<IArchive*, const char16_t*, void*, size_t*, size_t>);
+static_assert(ReadsFile<IArchive*, const char16_t*, std::nullptr_t, size_t*>);
+static_assert(ReadsFile<IArchive*, const char16_t*>);
+static_assert(!ReadsText<IArchive*, const char16_t*, char*, size_t*>);
+static_assert(ReadsText<IArchive*, const char16_t*, char*, size_t*, size_t>);
+static_assert(ReadsText<IArchive*, const char16_t*, std::nullptr_t, size_t*>);
 
 TEST(ReadArchive, TextAndBuffersAndExists)
 {
