@@ -146,6 +146,60 @@ TEST(SafArchive, EveryCombinationReadsBack)
                 }
 }
 
+// The scrambler's key runs are part of the format: every archive already made depends on them.
+// The expected bytes are worked out by hand from the start values 0x6B, 0xC5 and 0x39.
+TEST(SafScrambler, KeyRunsArePinned)
+{
+    struct Case {
+        const char* label;
+        void (*scramble)(uint8_t*, size_t);
+        std::vector<std::pair<size_t, uint8_t>> keys;  // position, key byte
+    };
+    const Case cases[] = {
+        { "v5 records", DescrambleSafRecords5,
+          { { 0, 0x6B }, { 1, 0x6C }, { 31, 0x8A }, { 32, 0x8B }, { 59, 0xA6 }, { 60, 0x6B }, { 119, 0xA6 }, { 120, 0x6B } } },
+        { "v6 records", DescrambleSafRecords6, { { 0, 0xC5 }, { 1, 0xC6 }, { 15, 0xD4 }, { 16, 0xC5 }, { 47, 0xD4 } } },
+        { "v6 names", DescrambleSafNames6, { { 0, 0x39 }, { 1, 0x38 }, { 0x39, 0x00 }, { 0x3A, 0xFF }, { 0x100, 0x39 } } },
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(300, 0);
+        c.scramble(bytes.data(), bytes.size());
+        for (auto [at, key] : c.keys)
+            EXPECT_EQ(bytes[at], key) << c.label << " at " << at;
+        c.scramble(bytes.data(), bytes.size());
+        EXPECT_EQ(bytes, std::vector<uint8_t>(300, 0)) << c.label;
+    }
+}
+
+// Small scrambled archives whose every byte is written out: a root folder holding the file
+// "a" (sector 1, one stored byte).
+TEST(SafScrambler, HandScrambledIndexesRead)
+{
+    const std::string v5(
+        "\x01\x05\x02\x00\xCB\x4C\x4D\x4E\x4F\x50\x51\x52\x53\x54\x55\x56"
+        "\x57\x58\x59\x5A\x5B\x5C\x5D\x5E\x7E\x80\x81\x82\x83\x84\x85\x86"
+        "\x86\x88\x89\x8A\xEA\xAC\xAD\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5\xB6"
+        "\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\x9E\xA0\xA1\xA2\xA2\xA4\xA5\xA6"
+        "\x6B\x6C\x6D\x6E", 68);
+    const std::string v6(
+        "\x01\x06\x02\x00\x03\x00\x00\x00\xC5\xC6\xC7\x48\xC8\xCA\xCB\xCC"
+        "\xCD\xCE\xCF\xD0\xD0\xD2\xD3\xD4\xC4\xC6\xC7\xC8\xC8\xCA\xCB\xCC"
+        "\xCC\xCE\xCF\xD0\xD1\xD2\xD3\xD4\x39\x59\x37", 43);
+    TempDir temp;
+    for (const std::string* index : { &v5, &v6 }) {
+        std::string file = *index;
+        PutAt(file, 2048, "A");
+        temp.Write("s.saf", file);
+        ArchivePtr archive(OpenArchive(temp.File16("s.saf").c_str()));
+        ASSERT_TRUE(archive) << int((*index)[1]);
+        EXPECT_EQ(ReadEntry(archive.Get(), u"A"), "A") << int((*index)[1]);
+        std::vector<ArchiveFileInfo> list = archive->ListFiles();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(std::u16string(list[0].path), u"a");
+        EXPECT_EQ(list[0].offset, 2048u);
+    }
+}
+
 // A version 5 archive written by hand: four records, so the scrambled index runs past two
 // 60-byte key periods; a stored and a zlib entry.
 TEST(SafArchive, HandWrittenVersion5)
