@@ -2,7 +2,8 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <bit>
+#include <cstring>
 #include <mutex>
 
 size_t StrLen16(const char16_t* s)
@@ -54,6 +55,9 @@ bool EqualsIgnoreCase16(std::u16string_view a, std::u16string_view b)
 
 namespace {
 
+// UTF-16 in the host's own byte order, so that iconv reads and writes char16_t memory directly.
+constexpr const char* Utf16Native = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
 // One converter per direction, shared under a lock: iconv_open is slow and the handles keep state.
 class Converter {
 public:
@@ -66,26 +70,18 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts as much as it can; returns the bytes consumed. Output is appended to out.
-    size_t Run(const char* in, size_t inLeft, std::string& out)
+    // Converts in one call as far as the first unit it cannot take; the caller sizes the output
+    // for the whole input. Returns the bytes consumed and advances out.
+    size_t Run(const char* in, size_t inLeft, char*& out, size_t outLeft)
     {
         std::lock_guard lock(mutex_);
         if (handle_ == reinterpret_cast<iconv_t>(-1))
             return 0;
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in);
         const size_t start = inLeft;
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* src = const_cast<char*>(in);
-            char* dst = buffer;
-            size_t dstLeft = sizeof buffer;
-            size_t r = iconv(handle_, &src, &inLeft, &dst, &dstLeft);
-            out.append(buffer, dst - buffer);
-            in = src;
-            if (r == static_cast<size_t>(-1) && errno != E2BIG)
-                break;  // EILSEQ or EINVAL: the caller replaces the bad unit and goes on
-        }
-        return start - inLeft;
+        iconv(handle_, &src, &inLeft, &out, &outLeft);
+        return start - inLeft;  // short on EILSEQ or EINVAL: the caller replaces the bad unit
     }
 
 private:
@@ -95,61 +91,59 @@ private:
 
 Converter& FromCp932()
 {
-    static Converter c("UTF-16LE", "CP932");
+    static Converter c(Utf16Native, "CP932");
     return c;
 }
 
 Converter& ToCp932()
 {
-    static Converter c("CP932", "UTF-16LE");
+    static Converter c("CP932", Utf16Native);
     return c;
-}
-
-void AppendUtf16Le(std::u16string& out, const std::string& bytes)
-{
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
 }
 
 } // namespace
 
 std::u16string Cp932ToUtf16(std::string_view bytes)
 {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // Every character of the code page, and every byte replaced, is one UTF-16 unit.
+    std::u16string out(bytes.size(), u'\0');
+    char* dst = reinterpret_cast<char*>(out.data());
+    char* const end = dst + out.size() * sizeof(char16_t);
     size_t pos = 0;
-    std::string chunk;
     while (pos < bytes.size()) {
-        chunk.clear();
-        size_t used = FromCp932().Run(bytes.data() + pos, bytes.size() - pos, chunk);
-        AppendUtf16Le(out, chunk);
-        pos += used;
+        pos += FromCp932().Run(bytes.data() + pos, bytes.size() - pos, dst, size_t(end - dst));
         if (pos < bytes.size()) {
-            out.push_back(u'\u30FB');
+            if (end - dst < 2)
+                break;  // cannot happen: the output has a unit for every byte
+            const char16_t mark = u'\u30FB';
+            std::memcpy(dst, &mark, sizeof mark);
+            dst += sizeof mark;
             ++pos;
         }
     }
+    out.resize(size_t(dst - reinterpret_cast<char*>(out.data())) / sizeof(char16_t));
     return out;
 }
 
 std::string Utf16ToCp932(std::u16string_view text)
 {
-    std::string le;
-    le.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        le.push_back(char(c & 0xFF));
-        le.push_back(char(c >> 8));
-    }
-    std::string out;
+    // At most two bytes a unit; a unit that cannot be converted becomes one '?'.
+    std::string out(text.size() * 2, '\0');
+    char* dst = out.data();
+    char* const end = dst + out.size();
+    const char* in = reinterpret_cast<const char*>(text.data());
+    const size_t length = text.size() * sizeof(char16_t);
     size_t pos = 0;
-    while (pos < le.size()) {
-        size_t used = ToCp932().Run(le.data() + pos, le.size() - pos, out);
-        pos += used;
-        if (pos < le.size()) {
-            out.push_back('?');
+    while (pos < length) {
+        pos += ToCp932().Run(in + pos, length - pos, dst, size_t(end - dst));
+        if (pos < length) {
+            if (dst == end)
+                break;  // cannot happen: the output has two bytes for every unit
+            *dst++ = '?';
             pos += 2;
         }
     }
+    out.resize(size_t(dst - out.data()));
     return out;
 }
 

@@ -29,6 +29,19 @@ TEST(Cp932, ToUtf16)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cp932ToUtf16(c.bytes), c.expected) << c.name;
+
+    // Long text, converted in large steps, with bad bytes between.
+    std::string bytes;
+    std::u16string expected;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += i % 997 == 0 ? "\xFF" : "\x82\xA0x";
+        expected += i % 997 == 0 ? u"\u30FB" : u"あx";
+    }
+    EXPECT_EQ(Cp932ToUtf16(bytes), expected);
+    std::string back;
+    for (int i = 0; i < 20000; ++i)
+        back += i % 997 == 0 ? "\x81\x45" : "\x82\xA0x";
+    EXPECT_EQ(Utf16ToCp932(expected), back);
 }
 
 TEST(Cp932, FromUtf16)
@@ -36,6 +49,9 @@ TEST(Cp932, FromUtf16)
     EXPECT_EQ(Utf16ToCp932(u"あ\\~"), "\x82\xA0\x5C\x7E");
     EXPECT_EQ(Utf16ToCp932(u"\uFF5E"), "\x81\x60");
     EXPECT_EQ(Utf16ToCp932(u"a\U0001F600b"), "a??b");  // no such character in the code page
+    EXPECT_EQ(Utf16ToCp932(std::u16string(u"a\xD800" u"b")), "a?b");
+    EXPECT_EQ(Utf16ToCp932(std::u16string(u"ab\xD800")), "ab?");
+    EXPECT_EQ(Utf16ToCp932(std::u16string(u"\xDC00")), "?");
 }
 
 TEST(Cp932, LeadBytes)
