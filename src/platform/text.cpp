@@ -3,8 +3,10 @@
 #include <iconv.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 size_t StrLen16(const char16_t* s)
 {
@@ -84,6 +86,18 @@ public:
         return start - inLeft;  // short on EILSEQ or EINVAL: the caller replaces the bad unit
     }
 
+    // One plain call from the initial state.
+    size_t Call(char** in, size_t* inLeft, char** out, size_t* outLeft)
+    {
+        std::lock_guard lock(mutex_);
+        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+            errno = EBADF;
+            return size_t(-1);
+        }
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        return iconv(handle_, in, inLeft, out, outLeft);
+    }
+
 private:
     iconv_t handle_;
     std::mutex mutex_;
@@ -103,25 +117,102 @@ Converter& ToCp932()
 
 } // namespace
 
+namespace {
+
+// Code page 932 decoding, tabled once from iconv's own answers for every byte and byte pair,
+// so that a short text costs no call into iconv and a long one runs at memory speed.
+class Cp932Decoder {
+public:
+    static constexpr int32_t Bad = -1;
+    static constexpr int32_t Lead = -2;
+
+    Cp932Decoder()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char one[1] = { char(b) };
+            char16_t unit = 0;
+            int result = Convert(one, 1, &unit);
+            m_single[b] = result == 1 ? unit : result == 0 ? Lead : Bad;
+        }
+        for (int b = 0; b < 256; ++b) {
+            if (m_single[b] != Lead)
+                continue;
+            m_leadIndex[b] = uint8_t(m_pairs.size() / 256);
+            m_pairs.resize(m_pairs.size() + 256, 0);
+            char16_t* row = &m_pairs[m_pairs.size() - 256];
+            for (int t = 0; t < 256; ++t) {
+                const char two[2] = { char(b), char(t) };
+                char16_t unit = 0;
+                if (Convert(two, 2, &unit) == 1 && unit != 0)
+                    row[t] = unit;
+            }
+        }
+    }
+
+    size_t Decode(const unsigned char* in, size_t size, char16_t* out) const
+    {
+        char16_t* const start = out;
+        size_t i = 0;
+        while (i < size) {
+            int32_t v = m_single[in[i]];
+            if (v >= 0) {
+                *out++ = char16_t(v);
+                ++i;
+                continue;
+            }
+            if (v == Lead && i + 1 < size) {
+                if (char16_t pair = m_pairs[size_t(m_leadIndex[in[i]]) * 256 + in[i + 1]]) {
+                    *out++ = pair;
+                    i += 2;
+                    continue;
+                }
+            }
+            *out++ = u'\u30FB';  // the byte iconv stops at
+            ++i;
+        }
+        return size_t(out - start);
+    }
+
+private:
+    // 1 when the bytes are one character, 0 when they are the start of one, -1 when refused.
+    static int Convert(const char* bytes, size_t size, char16_t* unit)
+    {
+        char out[8];
+        char* dst = out;
+        size_t outLeft = sizeof out;
+        char* src = const_cast<char*>(bytes);
+        size_t inLeft = size;
+        size_t r = FromCp932().Call(&src, &inLeft, &dst, &outLeft);
+        if (r != size_t(-1) && inLeft == 0 && dst - out == 2) {
+            std::memcpy(unit, out, 2);
+            return 1;
+        }
+        return r == size_t(-1) && errno == EINVAL && inLeft == size ? 0 : -1;
+    }
+
+    int32_t m_single[256];
+    uint8_t m_leadIndex[256] = {};
+    std::vector<char16_t> m_pairs;
+};
+
+const Cp932Decoder& Decoder()
+{
+    static const Cp932Decoder decoder;
+    return decoder;
+}
+
+} // namespace
+
+size_t Cp932ToUtf16(const char* bytes, size_t size, char16_t* out)
+{
+    return Decoder().Decode(reinterpret_cast<const unsigned char*>(bytes), size, out);
+}
+
 std::u16string Cp932ToUtf16(std::string_view bytes)
 {
     // Every character of the code page, and every byte replaced, is one UTF-16 unit.
     std::u16string out(bytes.size(), u'\0');
-    char* dst = reinterpret_cast<char*>(out.data());
-    char* const end = dst + out.size() * sizeof(char16_t);
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        pos += FromCp932().Run(bytes.data() + pos, bytes.size() - pos, dst, size_t(end - dst));
-        if (pos < bytes.size()) {
-            if (end - dst < 2)
-                break;  // cannot happen: the output has a unit for every byte
-            const char16_t mark = u'\u30FB';
-            std::memcpy(dst, &mark, sizeof mark);
-            dst += sizeof mark;
-            ++pos;
-        }
-    }
-    out.resize(size_t(dst - reinterpret_cast<char*>(out.data())) / sizeof(char16_t));
+    out.resize(Cp932ToUtf16(bytes.data(), bytes.size(), out.data()));
     return out;
 }
 

@@ -214,12 +214,14 @@ private:
         PendingNode node = MakeNode(rule->kind);
         node->m_operator = op;
         for (int i = 0; i < count; ++i) {
-            ParamNode* value = NewParamNode(1, texts[i].get(), nullptr, nullptr);
+            char16_t* text = texts[i].get();
+            ParamNode* value = AdoptParamNode(1, text);
             if (!value)
                 throw std::bad_alloc();
+            texts[i].release();
             node->AddParam(value);
             if (rule->declared & (1u << i))
-                DeclareScriptVariable(texts[i].get(), 0);
+                DeclareScriptVariable(text, 0);
         }
         if (rule->oneLetter && StrLen16(node->Param(0)) != 1)
             yyerror(OneLetterMessage);
