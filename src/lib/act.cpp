@@ -1,5 +1,6 @@
 #include "lib/act.h"
 
+#include "lib/check.h"
 #include "lib/exception.h"
 
 #include <cstddef>
@@ -100,6 +101,11 @@ ACT* MakeACT(ACTCallback callback, uintptr_t user)
 
 void AttachACT(int level, ACT* actor)
 {
+    // Attaching an actor that has a parent would cut it out of its old ring, losing its
+    // siblings there: both trees are left as they are.
+    if (!MORUN_CHECK(level >= 0 && level < ACT_LEVELS && roots[level], "act", __LINE__) ||
+        !MORUN_CHECK(actor && !actor->m_parent, "act", __LINE__))
+        return;
     ACT* root = roots[level];
     actor->m_parent = root;
     if (root->m_lastChild) {

@@ -41,7 +41,8 @@ void TermACT();
 
 // Takes a free actor and sends it ACTMSG_CREATE; throws the fatal record when none is left.
 ACT* MakeACT(ACTCallback callback, uintptr_t user);
-// Makes a parentless actor the newest child of a level's root.
+// Makes a parentless actor the newest child of a level's root. An actor with a parent, or a
+// level outside 0..15, is a failed check that changes nothing.
 void AttachACT(int level, ACT* actor);
 // ACTMSG_UPDATE, the active children in the order they were attached, ACTMSG_UPDATE_AFTER.
 // Callbacks may free any actor meanwhile; a freed or removed actor gets nothing more from the walk.

@@ -165,7 +165,7 @@ bool SafArchiveT<Derived>::EntryExtent(uint32_t index, uint64_t* start, uint64_t
 {
     *start = m_base + uint64_t(Self().FirstOrSector(index)) * SafSectorSize;
     *size = Self().StoredSize(index);
-    return *start <= m_limit && *size <= m_limit - *start;
+    return true;
 }
 
 template <class Derived>
@@ -179,10 +179,8 @@ IArchiveFile* SafArchiveT<Derived>::OpenEntryFile(const char16_t* path)
     PlatformFile file;
     if (!OpenOwnHandle(file))
         return nullptr;
-    // The file may have changed since the index was read.
-    int64_t fileSize = file.Size();
-    if (fileSize < 0 || start + size > uint64_t(fileSize))
-        return nullptr;
+    // An entry may run past the end of the file: its window then reads what the file holds,
+    // and no view is mapped beyond the file's end.
     if (FileSeek64(file, int64_t(start), FILE_BEGIN) != int64_t(start))
         return nullptr;
     return new CArchiveFile(path, this, std::move(file), start, size);
@@ -222,6 +220,15 @@ ICompressedFile* SafArchiveT<Derived>::OpenCompressed(const char16_t* path)
     IArchiveFile* entry = static_cast<Derived*>(this)->OpenFile(path);
     if (!entry)
         return nullptr;
+    // Stored bytes that the file does not hold can never be read whole.
+    uint64_t start = 0;
+    uint64_t size = 0;
+    EntryExtent(uint32_t(index), &start, &size);
+    int64_t fileSize = entry->GetHandle()->Size();
+    if (fileSize < 0 || start > uint64_t(fileSize) || size > uint64_t(fileSize) - start) {
+        entry->Release();
+        return nullptr;
+    }
     ICompressedFile* reader;
     if (unpacked == 0)
         reader = new CFlatFile(entry, entry->GetSize());

@@ -46,8 +46,8 @@ class ICompressedFile : public IUnknown {
 public:
     virtual uint64_t GetSize() = 0;        // unpacked
     virtual uint64_t GetStoredSize() = 0;  // as stored in the archive
-    // Unpacks into buffer, which holds GetSize() bytes. Returns GetSize() when the entry came out
-    // whole and exactly that long, else 0 (the buffer may then hold part of it).
+    // Unpacks into buffer, which holds GetSize() bytes. Returns GetSize() when the data reached
+    // that size (more of it stops there), else 0 (the buffer may then hold part of it).
     virtual uint64_t Read(void* buffer) = 0;
 
 protected:
@@ -101,14 +101,18 @@ IArchive* OpenDirArchive(const char16_t* folder);
 int ResourceExists(IArchive* archive, const char16_t* name, char16_t* outName = nullptr,
                    size_t outCapacity = ArchivePathUnits);
 
-// The whole unpacked entry, in buffer (which must hold capacity bytes) or, without one, in a new
-// malloc block the caller frees. Null when the entry is missing, does not fit, or cannot be
-// read whole; a block of its own is then freed.
-void* ReadArchiveFile(IArchive* archive, const char16_t* path, void* buffer = nullptr, size_t* size = nullptr,
-                      size_t capacity = 0);
-// The same with a 0 byte after the data (so buffer needs one byte more); size excludes it.
-char* ReadArchiveText(IArchive* archive, const char16_t* path, char* buffer = nullptr, size_t* size = nullptr,
-                      size_t capacity = 0);
+// The whole unpacked entry in a new malloc block that the caller frees (*size, when given, is
+// its length). Null when the entry is missing or cannot be read whole.
+void* ReadArchiveFile(IArchive* archive, const char16_t* path, std::nullptr_t = nullptr, size_t* size = nullptr);
+// The same into the caller's buffer of capacity bytes; null also when the entry does not fit.
+void* ReadArchiveFile(IArchive* archive, const char16_t* path, void* buffer, size_t* size, size_t capacity);
+// A buffer always comes with its capacity.
+void* ReadArchiveFile(IArchive* archive, const char16_t* path, void* buffer, size_t* size = nullptr) = delete;
+
+// The same with a 0 byte after the data (so a buffer needs one byte more); *size excludes it.
+char* ReadArchiveText(IArchive* archive, const char16_t* path, std::nullptr_t = nullptr, size_t* size = nullptr);
+char* ReadArchiveText(IArchive* archive, const char16_t* path, char* buffer, size_t* size, size_t capacity);
+char* ReadArchiveText(IArchive* archive, const char16_t* path, char* buffer, size_t* size = nullptr) = delete;
 
 // Decodes the LZSS stream (4096-byte ring, 3 to 18 byte references, eight flags per flag byte)
 // into out, at most outCapacity bytes. Each call starts from a zeroed ring. Returns the bytes

@@ -157,13 +157,34 @@ uint64_t CFlatFile::Read(void* buffer)
 uint64_t CZipFile::Read(void* buffer)
 {
     uint64_t stored = GetStoredSize();
-    // Small entries go in with one read and one inflate call.
-    return ReadStreamed(buffer, stored < StreamedChunk ? stored : StreamedChunk);
+    if (stored >= StreamedChunk)
+        return ReadStreamed(buffer, StreamedChunk);
+    if (stored == 0 || m_size == 0 || m_size > std::numeric_limits<uInt>::max())
+        return 0;
+    if (m_entry->Seek(0, FILE_BEGIN) != 0)
+        return 0;
+    MallocBlock input(static_cast<uint8_t*>(std::malloc(size_t(stored))));
+    if (!input || m_entry->Read(input.get(), stored) != stored)
+        return 0;
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return 0;
+    // One call with the declared size as the room. Z_OK counts too: the room was filled before
+    // the data ended, or the data ended without its checksum trailer. Output that stops short
+    // of the declared size is a damaged entry.
+    stream.next_in = input.get();
+    stream.avail_in = uInt(stored);
+    stream.next_out = static_cast<Bytef*>(buffer);
+    stream.avail_out = uInt(m_size);
+    int status = inflate(&stream, Z_NO_FLUSH);
+    bool whole = (status == Z_STREAM_END || status == Z_OK) && stream.total_out == m_size;
+    inflateEnd(&stream);
+    return whole ? m_size : 0;
 }
 
 uint64_t CZipFile::ReadStreamed(void* buffer, uint64_t chunk)
 {
-    if (chunk == 0 || m_size == 0 || m_size > std::numeric_limits<uInt>::max())
+    if (m_size == 0 || m_size > std::numeric_limits<uInt>::max())
         return 0;
     if (m_entry->Seek(0, FILE_BEGIN) != 0)
         return 0;
@@ -173,7 +194,7 @@ uint64_t CZipFile::ReadStreamed(void* buffer, uint64_t chunk)
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return 0;
-    // The whole unpacked size is the room: the entry must fill it exactly and end there.
+    // The declared size is the room; the data must reach it. More data than that stops there.
     stream.next_out = static_cast<Bytef*>(buffer);
     stream.avail_out = uInt(m_size);
     uint64_t result = 0;
@@ -186,13 +207,13 @@ uint64_t CZipFile::ReadStreamed(void* buffer, uint64_t chunk)
             stream.avail_in = uInt(got);
         }
         int status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) {
+        if (status == Z_STREAM_END || (status == Z_OK && stream.avail_out == 0)) {
             if (stream.total_out == m_size)
                 result = m_size;
             break;
         }
         if (status != Z_OK)
-            break;  // corrupt data, or more of it than the room
+            break;  // corrupt data
     }
     inflateEnd(&stream);
     return result;
@@ -206,9 +227,9 @@ uint64_t CEggFile::Read(void* buffer)
     MallocBlock input(static_cast<uint8_t*>(std::malloc(size_t(stored))));
     if (!input || m_entry->Read(input.get(), stored) != stored)
         return 0;
-    bool overflow = false;
-    size_t written = LzssDecode(buffer, size_t(m_size), input.get(), size_t(stored), &overflow);
-    return !overflow && written == m_size ? m_size : 0;
+    // Data that runs on past the declared size stops there; data that ends short is damaged.
+    size_t written = LzssDecode(buffer, size_t(m_size), input.get(), size_t(stored));
+    return written == m_size ? m_size : 0;
 }
 
 // ---- CMappingFile ----
@@ -328,6 +349,11 @@ uint8_t* ReadWhole(IArchive* archive, const char16_t* path, void* buffer, size_t
 
 } // namespace
 
+void* ReadArchiveFile(IArchive* archive, const char16_t* path, std::nullptr_t, size_t* size)
+{
+    return ReadArchiveFile(archive, path, static_cast<void*>(nullptr), size, 0);
+}
+
 void* ReadArchiveFile(IArchive* archive, const char16_t* path, void* buffer, size_t* size, size_t capacity)
 {
     uint64_t unpacked = 0;
@@ -335,6 +361,11 @@ void* ReadArchiveFile(IArchive* archive, const char16_t* path, void* buffer, siz
     if (data && size)
         *size = size_t(unpacked);
     return data;
+}
+
+char* ReadArchiveText(IArchive* archive, const char16_t* path, std::nullptr_t, size_t* size)
+{
+    return ReadArchiveText(archive, path, static_cast<char*>(nullptr), size, 0);
 }
 
 char* ReadArchiveText(IArchive* archive, const char16_t* path, char* buffer, size_t* size, size_t capacity)

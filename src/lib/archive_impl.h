@@ -34,7 +34,7 @@ public:
 
 protected:
     IArchiveFile* OpenEntryFile(const char16_t* path);
-    // The extent of a record's data in the file; false when it leaves the archive or the file.
+    // The extent of a record's data in the file, which need not lie inside it.
     bool EntryExtent(uint32_t index, uint64_t* start, uint64_t* size) const;
     // Opens the file again with its own handle, for one entry or a nested archive.
     bool OpenOwnHandle(PlatformFile& file) const;

@@ -51,6 +51,21 @@ void DebugPrintf(const char16_t* format, ...)
     OutputDebugStringW(buffer);
 }
 
+namespace {
+
+// The units of text that fit in `limit`, without ending on the first half of a surrogate pair.
+int CutAtCodePoint(const char16_t* text, int limit)
+{
+    int n = 0;
+    while (n < limit && text[n])
+        ++n;
+    if (n == limit && text[n] && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+        --n;
+    return n;
+}
+
+} // namespace
+
 void ReportException(const ExceptionHandle& record)
 {
     if (record.Type == 1)
@@ -58,10 +73,11 @@ void ReportException(const ExceptionHandle& record)
     DebugPrintf(u"Exception Error:\n");
     DebugPrintf(u"    Type: %d\n", record.Type);
     // The labelled text is cut so that each line keeps its line end within the 127 units.
-    DebugPrintf(u"  Source: %.116s\n", record.Source);
+    constexpr int Room = 116;
+    DebugPrintf(u"  Source: %.*s\n", CutAtCodePoint(record.Source, Room), record.Source);
     DebugPrintf(u"    Line: %d\n", record.Line);
     DebugPrintf(u"     Ptr: %p\n", record.Ptr);
-    DebugPrintf(u" Message: %.116s\n", record.Message);
+    DebugPrintf(u" Message: %.*s\n", CutAtCodePoint(record.Message, Room), record.Message);
 }
 
 int ErrorBox(HWND owner, const char16_t* caption, const char16_t* format, ...)

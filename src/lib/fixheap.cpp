@@ -105,7 +105,7 @@ void* FixHeapChunk::Alloc(size_t size)
     return nullptr;
 }
 
-bool FixHeapChunk::Free(void* pointer)
+bool FixHeapChunk::Free(void* pointer, bool* nowEmpty)
 {
     if (!pointer)
         return true;
@@ -122,6 +122,8 @@ bool FixHeapChunk::Free(void* pointer)
     ++m_freeCount;
     if (index / 8 < m_searchFrom)
         m_searchFrom = index / 8;
+    if (nowEmpty)
+        *nowEmpty = m_freeCount == m_blockCount;
     return true;
 }
 
@@ -199,7 +201,8 @@ bool FixHeap::Free(void* pointer)
     CriticalSectionGuard guard(m_lock);
 
     size_t index = 0;
-    while (index < m_chunks.size() && !m_chunks[index]->Free(pointer))
+    bool empty = false;
+    while (index < m_chunks.size() && !m_chunks[index]->Free(pointer, &empty))
         ++index;
     if (index == m_chunks.size())
         return false;
@@ -207,7 +210,7 @@ bool FixHeap::Free(void* pointer)
     FixHeapChunk* chunk = m_chunks[index];
     if (chunk == m_current)
         m_current = nullptr;
-    if (m_chunks.size() > 1 && chunk->FreeCount() == chunk->BlockCount()) {
+    if (m_chunks.size() > 1 && empty) {
         delete chunk;
         m_chunks.erase(m_chunks.begin() + static_cast<ptrdiff_t>(index));
     }

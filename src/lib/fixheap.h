@@ -43,8 +43,9 @@ public:
 
     void* Alloc(size_t size);
     // True when the pointer lay in a block of this chunk that was in use (a pointer inside a
-    // block frees that block) or was null.
-    bool Free(void* pointer);
+    // block frees that block) or was null. *nowEmpty, when given, tells whether no block of
+    // the chunk is left in use.
+    bool Free(void* pointer, bool* nowEmpty = nullptr);
 
     uint32_t TotalSize() const { return m_totalSize; }
     char* First() const { return m_first; }

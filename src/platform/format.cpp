@@ -66,12 +66,16 @@ void PutInteger(Sink& sink, Spec spec, uint64_t magnitude, bool negative, unsign
     char16_t digits[32];
     int n = 0;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const bool zero = magnitude == 0;
     do {
         digits[n++] = char16_t(set[magnitude % base]);
         magnitude /= base;
     } while (magnitude != 0);
     if (spec.precision == 0 && n == 1 && digits[0] == u'0')
         n = 0;
+    // '#' with octal makes the first digit a 0, as C does.
+    if (spec.alt && base == 8 && (n == 0 || digits[n - 1] != u'0'))
+        digits[n++] = u'0';
 
     char16_t prefix[3];
     int prefixLength = 0;
@@ -81,7 +85,7 @@ void PutInteger(Sink& sink, Spec spec, uint64_t magnitude, bool negative, unsign
         prefix[prefixLength++] = u'+';
     else if (isSigned && spec.space)
         prefix[prefixLength++] = u' ';
-    if (spec.alt && base == 16 && n > 0) {
+    if (spec.alt && base == 16 && !zero) {
         prefix[prefixLength++] = u'0';
         prefix[prefixLength++] = upper ? u'X' : u'x';
     }

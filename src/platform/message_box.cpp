@@ -2,10 +2,8 @@
 
 #include "platform/text.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
-
+#include <atomic>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -19,10 +17,7 @@ struct ScriptState {
 std::mutex scriptMutex;
 ScriptState* activeScript = nullptr;
 
-QString ToQString(const char16_t* s)
-{
-    return s ? QString::fromUtf16(s) : QString();
-}
+constinit std::atomic<MessageBoxBackend> backend{nullptr};
 
 int FirstButtonAnswer(uint32_t type)
 {
@@ -35,35 +30,24 @@ int FirstButtonAnswer(uint32_t type)
     }
 }
 
-struct ButtonMap {
-    QMessageBox::StandardButton button;
-    int answer;
-};
-
-std::vector<ButtonMap> ButtonsFor(uint32_t type)
+// Without a window system the box goes to standard error and takes its default button.
+int FallbackBox(const char16_t* text, const char16_t* caption, uint32_t type)
 {
+    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption ? caption : u"").c_str(), Utf16ToUtf8(text ? text : u"").c_str());
+    int first = FirstButtonAnswer(type);
+    if (!(type & MB_DEFBUTTON2))
+        return first;
     switch (type & 0xF) {
-    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_ABORTRETRYIGNORE: return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
-    default: return {{QMessageBox::Ok, IDOK}};
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDRETRY;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return IDNO;
+    default: return first;
     }
 }
 
 } // namespace
-
-void EnsureGuiApplication()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "morun";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
@@ -83,35 +67,14 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint3
         }
     }
 
-    EnsureGuiApplication();
-    QMessageBox box;
-    box.setWindowTitle(ToQString(caption));
-    box.setText(ToQString(text));
-    switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    auto buttons = ButtonsFor(type);
-    QMessageBox::StandardButtons set;
-    for (const auto& b : buttons)
-        set |= b.button;
-    box.setStandardButtons(set);
-    if ((type & MB_DEFBUTTON2) && buttons.size() > 1)
-        box.setDefaultButton(buttons[1].button);
-    if (type & MB_TOPMOST)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    int result = box.exec();
-    for (const auto& b : buttons)
-        if (result == b.button)
-            return b.answer;
-    // Closed by Esc or the close box: Windows answers Cancel where there is one.
-    for (const auto& b : buttons)
-        if (b.answer == IDCANCEL)
-            return IDCANCEL;
-    return buttons.size() == 1 ? buttons[0].answer : IDCANCEL;
+    if (MessageBoxBackend show = backend.load())
+        return show(owner, text, caption, type);
+    return FallbackBox(text, caption, type);
+}
+
+MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend show)
+{
+    return backend.exchange(show);
 }
 
 MessageBoxScript::MessageBoxScript()

@@ -1,4 +1,8 @@
-// Modal message boxes through Qt, with a queue of answers for tests.
+// Modal message boxes, with a queue of answers for tests.
+//
+// This part needs no window system: the real box is a backend that the Qt part of the layer
+// installs in every program linking it. Without one, a box is written to standard error and
+// answered with its default button.
 #pragma once
 
 #include "platform/window_types.h"
@@ -34,6 +38,10 @@ constexpr int IDNO = 7;
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
 
+using MessageBoxBackend = int (*)(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
+// Installs the function that shows real boxes (null: none); returns the one before.
+MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend show);
+
 struct ShownMessageBox {
     HWND owner;
     std::u16string text;
@@ -59,4 +67,5 @@ public:
 };
 
 // Makes the Qt application object when none exists (message boxes and windows need one).
+// Defined in the Qt part.
 void EnsureGuiApplication();

@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,9 +138,34 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Removes what writes killed half-way left behind: files named like our temporaries
+// (the file's name, a dot and six letters or digits, as mkstemp makes them).
+void RemoveStaleTemporaries(const std::string& native)
+{
+    size_t slash = native.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+    std::string prefix = (slash == std::string::npos ? native : native.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+            continue;
+        bool ours = true;
+        for (char c : name.substr(prefix.size()))
+            ours = ours && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+        struct stat info;
+        if (ours && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Writes the new text beside the old file and renames it into place.
 bool ReplaceFile(const std::string& native, const std::string& bytes)
 {
+    RemoveStaleTemporaries(native);
     std::string temporary = native + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0)

@@ -2,8 +2,11 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 size_t StrLen16(const char16_t* s)
 {
@@ -54,6 +57,9 @@ bool EqualsIgnoreCase16(std::u16string_view a, std::u16string_view b)
 
 namespace {
 
+// UTF-16 in the host's own byte order, so that iconv reads and writes char16_t memory directly.
+constexpr const char* Utf16Native = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
 // One converter per direction, shared under a lock: iconv_open is slow and the handles keep state.
 class Converter {
 public:
@@ -66,26 +72,30 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts as much as it can; returns the bytes consumed. Output is appended to out.
-    size_t Run(const char* in, size_t inLeft, std::string& out)
+    // Converts in one call as far as the first unit it cannot take; the caller sizes the output
+    // for the whole input. Returns the bytes consumed and advances out.
+    size_t Run(const char* in, size_t inLeft, char*& out, size_t outLeft)
     {
         std::lock_guard lock(mutex_);
         if (handle_ == reinterpret_cast<iconv_t>(-1))
             return 0;
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in);
         const size_t start = inLeft;
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* src = const_cast<char*>(in);
-            char* dst = buffer;
-            size_t dstLeft = sizeof buffer;
-            size_t r = iconv(handle_, &src, &inLeft, &dst, &dstLeft);
-            out.append(buffer, dst - buffer);
-            in = src;
-            if (r == static_cast<size_t>(-1) && errno != E2BIG)
-                break;  // EILSEQ or EINVAL: the caller replaces the bad unit and goes on
+        iconv(handle_, &src, &inLeft, &out, &outLeft);
+        return start - inLeft;  // short on EILSEQ or EINVAL: the caller replaces the bad unit
+    }
+
+    // One plain call from the initial state.
+    size_t Call(char** in, size_t* inLeft, char** out, size_t* outLeft)
+    {
+        std::lock_guard lock(mutex_);
+        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+            errno = EBADF;
+            return size_t(-1);
         }
-        return start - inLeft;
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        return iconv(handle_, in, inLeft, out, outLeft);
     }
 
 private:
@@ -95,61 +105,136 @@ private:
 
 Converter& FromCp932()
 {
-    static Converter c("UTF-16LE", "CP932");
+    static Converter c(Utf16Native, "CP932");
     return c;
 }
 
 Converter& ToCp932()
 {
-    static Converter c("CP932", "UTF-16LE");
+    static Converter c("CP932", Utf16Native);
     return c;
-}
-
-void AppendUtf16Le(std::u16string& out, const std::string& bytes)
-{
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
 }
 
 } // namespace
 
-std::u16string Cp932ToUtf16(std::string_view bytes)
-{
-    std::u16string out;
-    out.reserve(bytes.size());
-    size_t pos = 0;
-    std::string chunk;
-    while (pos < bytes.size()) {
-        chunk.clear();
-        size_t used = FromCp932().Run(bytes.data() + pos, bytes.size() - pos, chunk);
-        AppendUtf16Le(out, chunk);
-        pos += used;
-        if (pos < bytes.size()) {
-            out.push_back(u'\u30FB');
-            ++pos;
+namespace {
+
+// Code page 932 decoding, tabled once from iconv's own answers for every byte and byte pair,
+// so that a short text costs no call into iconv and a long one runs at memory speed.
+class Cp932Decoder {
+public:
+    static constexpr int32_t Bad = -1;
+    static constexpr int32_t Lead = -2;
+
+    Cp932Decoder()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char one[1] = { char(b) };
+            char16_t unit = 0;
+            int result = Convert(one, 1, &unit);
+            m_single[b] = result == 1 ? unit : result == 0 ? Lead : Bad;
+        }
+        for (int b = 0; b < 256; ++b) {
+            if (m_single[b] != Lead)
+                continue;
+            m_leadIndex[b] = uint8_t(m_pairs.size() / 256);
+            m_pairs.resize(m_pairs.size() + 256, 0);
+            char16_t* row = &m_pairs[m_pairs.size() - 256];
+            for (int t = 0; t < 256; ++t) {
+                const char two[2] = { char(b), char(t) };
+                char16_t unit = 0;
+                if (Convert(two, 2, &unit) == 1 && unit != 0)
+                    row[t] = unit;
+            }
         }
     }
+
+    size_t Decode(const unsigned char* in, size_t size, char16_t* out) const
+    {
+        char16_t* const start = out;
+        size_t i = 0;
+        while (i < size) {
+            int32_t v = m_single[in[i]];
+            if (v >= 0) {
+                *out++ = char16_t(v);
+                ++i;
+                continue;
+            }
+            if (v == Lead && i + 1 < size) {
+                if (char16_t pair = m_pairs[size_t(m_leadIndex[in[i]]) * 256 + in[i + 1]]) {
+                    *out++ = pair;
+                    i += 2;
+                    continue;
+                }
+            }
+            *out++ = u'\u30FB';  // the byte iconv stops at
+            ++i;
+        }
+        return size_t(out - start);
+    }
+
+private:
+    // 1 when the bytes are one character, 0 when they are the start of one, -1 when refused.
+    static int Convert(const char* bytes, size_t size, char16_t* unit)
+    {
+        char out[8];
+        char* dst = out;
+        size_t outLeft = sizeof out;
+        char* src = const_cast<char*>(bytes);
+        size_t inLeft = size;
+        size_t r = FromCp932().Call(&src, &inLeft, &dst, &outLeft);
+        if (r != size_t(-1) && inLeft == 0 && dst - out == 2) {
+            std::memcpy(unit, out, 2);
+            return 1;
+        }
+        return r == size_t(-1) && errno == EINVAL && inLeft == size ? 0 : -1;
+    }
+
+    int32_t m_single[256];
+    uint8_t m_leadIndex[256] = {};
+    std::vector<char16_t> m_pairs;
+};
+
+const Cp932Decoder& Decoder()
+{
+    static const Cp932Decoder decoder;
+    return decoder;
+}
+
+} // namespace
+
+size_t Cp932ToUtf16(const char* bytes, size_t size, char16_t* out)
+{
+    return Decoder().Decode(reinterpret_cast<const unsigned char*>(bytes), size, out);
+}
+
+std::u16string Cp932ToUtf16(std::string_view bytes)
+{
+    // Every character of the code page, and every byte replaced, is one UTF-16 unit.
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(Cp932ToUtf16(bytes.data(), bytes.size(), out.data()));
     return out;
 }
 
 std::string Utf16ToCp932(std::u16string_view text)
 {
-    std::string le;
-    le.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        le.push_back(char(c & 0xFF));
-        le.push_back(char(c >> 8));
-    }
-    std::string out;
+    // At most two bytes a unit; a unit that cannot be converted becomes one '?'.
+    std::string out(text.size() * 2, '\0');
+    char* dst = out.data();
+    char* const end = dst + out.size();
+    const char* in = reinterpret_cast<const char*>(text.data());
+    const size_t length = text.size() * sizeof(char16_t);
     size_t pos = 0;
-    while (pos < le.size()) {
-        size_t used = ToCp932().Run(le.data() + pos, le.size() - pos, out);
-        pos += used;
-        if (pos < le.size()) {
-            out.push_back('?');
+    while (pos < length) {
+        pos += ToCp932().Run(in + pos, length - pos, dst, size_t(end - dst));
+        if (pos < length) {
+            if (dst == end)
+                break;  // cannot happen: the output has two bytes for every unit
+            *dst++ = '?';
             pos += 2;
         }
     }
+    out.resize(size_t(dst - out.data()));
     return out;
 }
 

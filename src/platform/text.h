@@ -27,6 +27,8 @@ inline bool IsLeadByte932(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || 
 // each bad byte (or unmappable character) becomes U+30FB (to UTF-16) or '?' (to CP932).
 std::u16string Cp932ToUtf16(std::string_view bytes);
 std::string Utf16ToCp932(std::u16string_view text);
+// The same into out, which holds at least size units; returns the units written.
+size_t Cp932ToUtf16(const char* bytes, size_t size, char16_t* out);
 
 // UTF-8 for the outside world (file names, standard error, Qt). Bad sequences become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -18,6 +18,7 @@ namespace {
 
 // The parser's own messages, in Shift-JIS.
 constexpr char SyntaxErrorMessage[] = "syntax error";
+constexpr char MemoryExhaustedMessage[] = "memory exhausted";
 // "変数名は１文字にして下さい"
 constexpr char OneLetterMessage[] = "\x95\xCF\x90\x94\x96\xBC\x82\xCD\x82\x50\x95\xB6\x8E\x9A\x82\xC9"
                                     "\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2";
@@ -213,12 +214,14 @@ private:
         PendingNode node = MakeNode(rule->kind);
         node->m_operator = op;
         for (int i = 0; i < count; ++i) {
-            ParamNode* value = NewParamNode(1, texts[i].get(), nullptr, nullptr);
+            char16_t* text = texts[i].get();
+            ParamNode* value = AdoptParamNode(1, text);
             if (!value)
                 throw std::bad_alloc();
+            texts[i].release();
             node->AddParam(value);
             if (rule->declared & (1u << i))
-                DeclareScriptVariable(texts[i].get(), 0);
+                DeclareScriptVariable(text, 0);
         }
         if (rule->oneLetter && StrLen16(node->Param(0)) != 1)
             yyerror(OneLetterMessage);
@@ -277,17 +280,20 @@ int ScriptStateGroup::Compile(const char* source, size_t size, const char16_t* f
     LexStart(source, size);
     try {
         yyparse(this);
+        ScriptStateNode* end = NewNode();
+        if (!end)
+            throw std::bad_alloc();
+        end->m_kind = CommandReturn;
+        InsertBefore(nullptr, end);
     } catch (const ScriptError2& error) {
         m_lastCompileError = error;
         DebugPrintLine(u"%s(%d): Compile Error: %s\n", FileName(), static_cast<int>(error.m_line), error.m_message);
         RaiseException(FileName(), static_cast<int>(error.m_line), 0, u"%s", error.m_message);
+    } catch (const std::bad_alloc&) {
+        // A pool or the heap ran out: the parser's own error exit, as for a full stack.
+        CompilingScope scope(this);
+        yyerror(MemoryExhaustedMessage);
     }
-
-    ScriptStateNode* end = NewNode();
-    if (!end)
-        throw std::bad_alloc();
-    end->m_kind = CommandReturn;
-    InsertBefore(nullptr, end);
 
     uint32_t page = 0;
     for (ScriptStateNode* node = Head(); node; node = node->Next()) {

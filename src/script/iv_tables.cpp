@@ -70,15 +70,16 @@ void ScriptStateGroup::ReadJumpLine()
         int c = LexGetcNoComment();
         if (c == '\n' || c == 0)
             break;
-        if (entry->m_text.size() + 1 >= ScriptTokenBufferSize)
-            throw ScriptError2(m_line, FormatError);
-        entry->m_text.push_back(static_cast<char16_t>(c));
+        // Longer text is cut: no operation reads it.
+        if (entry->m_text.size() + 1 < ScriptTokenBufferSize)
+            entry->m_text.push_back(static_cast<char16_t>(c));
     }
     m_jumpTable.InsertBefore(nullptr, entry.release());
 }
 
 // left operand, blanks, a two-character operator, blanks, right operand; the rest of the line
-// is ignored. Neither operand may be empty, and the operator never takes the line end.
+// is ignored. An empty operand reads as 0. The operator never takes the line end, so that a
+// short line cannot swallow the next one.
 void ScriptStateGroup::ReadCondition(IVCondition& condition)
 {
     LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
@@ -96,8 +97,8 @@ void ScriptStateGroup::ReadCondition(IVCondition& condition)
     int first = operatorByte();
     uint8_t op = 0;
     if (first == '=') {
-        if (operatorByte() >= 0)
-            op = IVEqual;
+        operatorByte();
+        op = IVEqual;
     } else if (first == '>' || first == '<') {
         int second = operatorByte();
         if (second == first)
@@ -112,8 +113,6 @@ void ScriptStateGroup::ReadCondition(IVCondition& condition)
     LexSkipBlanks();
     LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
     condition.m_right = UpperToken();
-    if (condition.m_left.empty() || condition.m_right.empty())
-        throw ScriptError2(m_line, FormatError);
     LexSkipLine();
 }
 

@@ -4,6 +4,7 @@
 #include "script/script_error.h"
 #include "script/script_group.h"
 
+#include <cstring>
 #include <string>
 
 using TextScript::ScriptStateGroup;
@@ -111,11 +112,13 @@ void ReadSlashLine(ScriptStateGroup& group)
 // at the message's last line.
 char16_t* ReadMessage(ScriptStateGroup& group, int first)
 {
-    std::string bytes;
+    thread_local std::string bytes;  // kept between messages, so that it rarely grows
+    bytes.clear();
     int c = first;
     for (;;) {
-        while (c != '\n' && c != 0) {
+        if (c != '\n' && c != 0) {
             bytes.push_back(static_cast<char>(c));
+            group.LexReadLineBytes(bytes);
             c = group.LexGetc();
         }
         int next = group.LexGetc();
@@ -127,7 +130,13 @@ char16_t* ReadMessage(ScriptStateGroup& group, int first)
         bytes.push_back('\n');
         c = next;
     }
-    return NewTokenText(Cp932ToUtf16(bytes).c_str());
+    thread_local std::u16string units;
+    units.resize(bytes.size());
+    size_t length = Cp932ToUtf16(bytes.data(), bytes.size(), units.data());
+    auto* text = new char16_t[length + 1];
+    std::memcpy(text, units.data(), length * sizeof(char16_t));
+    text[length] = 0;
+    return text;
 }
 
 int Keyword(ScriptStateGroup& group)

@@ -64,6 +64,22 @@ int ScriptStateGroup::LexGetc()
     return c;
 }
 
+void ScriptStateGroup::LexReadLineBytes(std::string& out)
+{
+    while (m_pushBackCount > 0) {
+        int c = m_pushBack[m_pushBackCount - 1];
+        if (c == '\n' || c == 0)
+            return;
+        out.push_back(static_cast<char>(c));
+        --m_pushBackCount;
+    }
+    const unsigned char* end = m_cursor;
+    while (end < m_textEnd && *end != '\n' && *end != '\r' && *end != 0)
+        ++end;
+    out.append(reinterpret_cast<const char*>(m_cursor), size_t(end - m_cursor));
+    m_cursor = end;
+}
+
 void ScriptStateGroup::LexUngetc(int c)
 {
     // The lexer holds at most two; a fuller stack would only mean lost bytes, never an overrun.

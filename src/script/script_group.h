@@ -94,6 +94,9 @@ public:
     void LexIdentToken(char16_t* buffer, size_t capacity);
     // As LexGetc, but "//" up to the line end is skipped and the LF (or the end) returned.
     int LexGetcNoComment();
+    // Appends the bytes LexGetc would give up to the line end or the end of the text, which
+    // are left unread.
+    void LexReadLineBytes(std::string& out);
 
 protected:
     std::u16string m_fileName;

@@ -6,6 +6,16 @@
 #include <cstring>
 #include <new>
 
+ParamNode* AdoptParamNode(uint32_t type, char16_t* text)
+{
+    auto* node = new ParamNode;
+    if (!node)
+        return nullptr;
+    node->m_type = type;
+    node->m_value = text;
+    return node;
+}
+
 ParamNode* NewParamNode(uint32_t type, const char16_t* text, ParamNode* firstChild, ParamNode* secondChild)
 {
     auto* node = new ParamNode;

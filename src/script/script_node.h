@@ -58,6 +58,9 @@ enum ScriptCommandKind : uint8_t {
 // A string value (type 1) holding a heap copy of text; given children get it as their parent.
 // Null when the pool has no block left.
 ParamNode* NewParamNode(uint32_t type, const char16_t* text, ParamNode* firstChild, ParamNode* secondChild);
+// A value without children that takes over text (a new[] string), which saves the copy; null,
+// leaving the text to the caller, when no node can be made.
+ParamNode* AdoptParamNode(uint32_t type, char16_t* text);
 
 namespace TextScript {
 

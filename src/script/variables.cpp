@@ -72,6 +72,10 @@ ScriptVariable* VariableTable::Find(uint32_t type, const char16_t* name) const
     if (!name)
         return nullptr;
     std::u16string upper = UpperCased(name);
+    if (type < 2) {
+        auto it = m_index[type].find(upper);
+        return it == m_index[type].end() ? nullptr : it->second;
+    }
     auto [it, end] = m_entries.equal_range(HashName(upper.c_str()));
     for (; it != end; ++it) {
         ScriptVariable* record = it->second;
@@ -102,7 +106,16 @@ void VariableTable::Insert(ScriptVariable* record)
     if (!record)
         return;
     try {
-        m_entries.insert({ record->m_hash, record });
+        auto placed = m_entries.insert({ record->m_hash, record });
+        if (record->m_type < 2) {
+            try {
+                // An earlier record of the same name stays the one found.
+                m_index[record->m_type].try_emplace(UpperCased(record->m_name.c_str()), record);
+            } catch (...) {
+                m_entries.erase(placed);
+                throw;
+            }
+        }
     } catch (...) {
         delete record;
         throw;
@@ -114,6 +127,8 @@ void VariableTable::Clear()
     for (auto& entry : m_entries)
         delete entry.second;
     m_entries.clear();
+    m_index[0].clear();
+    m_index[1].clear();
 }
 
 void DeclareScriptVariable(const char16_t* operand, int32_t value)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 struct ScriptVariable : PoolAllocated<VariablePool> {
     enum : uint32_t { Integer = 0, String = 1 };
@@ -32,7 +33,8 @@ struct ScriptVariable : PoolAllocated<VariablePool> {
 uint32_t HashName(const char16_t* name);
 
 // Variables in ascending order of hash, equal hashes in the order they were inserted. The table
-// owns its records.
+// owns its records. The hash often depends on the first character alone, so lookups go through
+// an index by upper-cased name instead of the hash's run.
 class VariableTable {
 public:
     using Entries = std::multimap<uint32_t, ScriptVariable*>;
@@ -57,6 +59,8 @@ public:
 
 private:
     Entries m_entries;
+    // The first record of each upper-cased name, integers and strings apart.
+    std::unordered_map<std::u16string, ScriptVariable*> m_index[2];
 };
 
 extern VariableTable LiveVariables;

@@ -37,6 +37,7 @@ std::vector<std::u16string> ReadAll(const std::u16string& line, size_t limit)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz_support::QuietOutput quiet;
     if (size < 1)
         return 0;
     const uint8_t selector = data[0];

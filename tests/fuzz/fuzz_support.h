@@ -1,6 +1,9 @@
 // Small pieces the fuzz targets share.
 #pragma once
 
+#include "platform/debug.h"
+#include "platform/message_box.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +28,19 @@ inline const std::string& TempFilePath(const char* target)
     }();
     return path;
 }
+
+// Keeps one input's debug lines and message boxes off standard error: rejected inputs are the
+// common case, and writing them out would slow the run and flood its log.
+class QuietOutput {
+public:
+    QuietOutput() = default;
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+private:
+    DebugCapture m_debug;
+    MessageBoxScript m_boxes;
+};
 
 // Stops the run, so that the fuzzer keeps the input.
 inline void Check(bool condition)

@@ -2,6 +2,7 @@
 // Arbitrary ini text: read keys, write one back, and check that it reads back as written.
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "fuzz_support.h"
 
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ std::u16string TempPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz_support::QuietOutput quiet;
     std::u16string path = TempPath();
     if (FILE* file = std::fopen(NativeTempPath, "wb")) {
         std::fwrite(data, 1, size, file);

@@ -3,6 +3,7 @@
 #include "lib/exception.h"
 #include "script/script_group.h"
 #include "script/variables.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz_support::QuietOutput quiet;
     std::unique_ptr<char[]> text(new char[size]);
     if (size)
         memcpy(text.get(), data, size);

@@ -2,6 +2,7 @@
 // Decodes arbitrary LZSS input into an output of arbitrary size, and compares it with a plain
 // unbounded decoder.
 #include "lib/archive.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,7 @@ std::vector<uint8_t> Reference(const uint8_t* in, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz_support::QuietOutput quiet;
     if (size < 2)
         return 0;
     size_t capacity = data[0] | (size_t(data[1]) << 8);

@@ -1,6 +1,7 @@
 // fuzz-link: morun_lib
 // Arbitrary bytes through the XML loader and the queries, in both text modes.
 #include "lib/xml.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz_support::QuietOutput quiet;
     uint32_t flags = size > 0 ? (data[0] & 1) : 0;
     auto root = XML::Load(data, size, flags);
     if (!root)

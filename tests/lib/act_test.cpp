@@ -1,6 +1,7 @@
 #include "lib/act.h"
 
 #include "lib/exception.h"
+#include "platform/debug.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,54 @@ TEST_F(ActTest, AttachOrderAndActiveFlag)
     RunACT(3, 3);
     EXPECT_EQ(actLog, (std::vector<std::string>{"a:5", "a1:5", "a1:6", "a2:5", "a2:6", "a:6", "c:5", "c:6"}));
     EXPECT_EQ(a1->m_parent, a);
+}
+
+// A refused attach is a failed check and leaves every tree as it was.
+TEST_F(ActTest, AttachOfAnAttachedActorOrToNoLevelIsRefused)
+{
+    ACT* a = Make("a");
+    ACT* b = Make("b");
+    ACT* c = Make("c");
+    ACT* d = Make("d");
+    AttachACT(3, a);
+    AttachACT(3, b);
+    AttachACT(3, c);
+    AttachACT(6, d);
+    ACT* parent = Make("p");
+    ACT* child = Make("k");
+    AddChild(parent, child);
+    struct Case {
+        const char* label;
+        int level;
+        ACT* actor;
+    };
+    const Case cases[] = {
+        {"middle of a ring to another level", 5, b},
+        {"newest of a ring to its own level", 3, c},
+        {"only child to another level", 3, d},
+        {"child of a free-standing actor", 3, child},
+        {"level below 0", -1, parent},
+        {"level 16", 16, parent},
+        {"no actor", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        actLog.clear();
+        DebugCapture capture;
+        AttachACT(c.level, c.actor);
+        EXPECT_NE(capture.Text().find(u"act"), std::u16string::npos) << c.label;
+        EXPECT_TRUE(actLog.empty()) << c.label;
+    }
+    actLog.clear();
+    RunACT(0, -1);
+    EXPECT_EQ(actLog, (std::vector<std::string>{"a:5", "a:6", "b:5", "b:6", "c:5", "c:6", "d:5", "d:6"}));
+    EXPECT_EQ(parent->m_parent, nullptr);
+    EXPECT_EQ(child->m_parent, parent);
+    FreeACT(parent);
+    FreeACT(a);
+    FreeACT(b);
+    FreeACT(c);
+    FreeACT(d);
+    EXPECT_EQ(FreeCount(), 112);
 }
 
 TEST_F(ActTest, AttachSendsMessage4)

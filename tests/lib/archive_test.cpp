@@ -1,6 +1,7 @@
 #include "archive_fixture.h"
 
 #include "lib/archive_impl.h"
+#include "lib/helpers.h"
 #include "platform/debug.h"
 #include "platform/text.h"
 #include "saf_writer.h"
@@ -143,6 +144,60 @@ TEST(SafArchive, EveryCombinationReadsBack)
                     EXPECT_TRUE(archive->Exists(u"cg/sub"));
                     EXPECT_FALSE(archive->Exists(u"cg/missing.png"));
                 }
+}
+
+// The scrambler's key runs are part of the format: every archive already made depends on them.
+// The expected bytes are worked out by hand from the start values 0x6B, 0xC5 and 0x39.
+TEST(SafScrambler, KeyRunsArePinned)
+{
+    struct Case {
+        const char* label;
+        void (*scramble)(uint8_t*, size_t);
+        std::vector<std::pair<size_t, uint8_t>> keys;  // position, key byte
+    };
+    const Case cases[] = {
+        { "v5 records", DescrambleSafRecords5,
+          { { 0, 0x6B }, { 1, 0x6C }, { 31, 0x8A }, { 32, 0x8B }, { 59, 0xA6 }, { 60, 0x6B }, { 119, 0xA6 }, { 120, 0x6B } } },
+        { "v6 records", DescrambleSafRecords6, { { 0, 0xC5 }, { 1, 0xC6 }, { 15, 0xD4 }, { 16, 0xC5 }, { 47, 0xD4 } } },
+        { "v6 names", DescrambleSafNames6, { { 0, 0x39 }, { 1, 0x38 }, { 0x39, 0x00 }, { 0x3A, 0xFF }, { 0x100, 0x39 } } },
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(300, 0);
+        c.scramble(bytes.data(), bytes.size());
+        for (auto [at, key] : c.keys)
+            EXPECT_EQ(bytes[at], key) << c.label << " at " << at;
+        c.scramble(bytes.data(), bytes.size());
+        EXPECT_EQ(bytes, std::vector<uint8_t>(300, 0)) << c.label;
+    }
+}
+
+// Small scrambled archives whose every byte is written out: a root folder holding the file
+// "a" (sector 1, one stored byte).
+TEST(SafScrambler, HandScrambledIndexesRead)
+{
+    const std::string v5(
+        "\x01\x05\x02\x00\xCB\x4C\x4D\x4E\x4F\x50\x51\x52\x53\x54\x55\x56"
+        "\x57\x58\x59\x5A\x5B\x5C\x5D\x5E\x7E\x80\x81\x82\x83\x84\x85\x86"
+        "\x86\x88\x89\x8A\xEA\xAC\xAD\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5\xB6"
+        "\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\x9E\xA0\xA1\xA2\xA2\xA4\xA5\xA6"
+        "\x6B\x6C\x6D\x6E", 68);
+    const std::string v6(
+        "\x01\x06\x02\x00\x03\x00\x00\x00\xC5\xC6\xC7\x48\xC8\xCA\xCB\xCC"
+        "\xCD\xCE\xCF\xD0\xD0\xD2\xD3\xD4\xC4\xC6\xC7\xC8\xC8\xCA\xCB\xCC"
+        "\xCC\xCE\xCF\xD0\xD1\xD2\xD3\xD4\x39\x59\x37", 43);
+    TempDir temp;
+    for (const std::string* index : { &v5, &v6 }) {
+        std::string file = *index;
+        PutAt(file, 2048, "A");
+        temp.Write("s.saf", file);
+        ArchivePtr archive(OpenArchive(temp.File16("s.saf").c_str()));
+        ASSERT_TRUE(archive) << int((*index)[1]);
+        EXPECT_EQ(ReadEntry(archive.Get(), u"A"), "A") << int((*index)[1]);
+        std::vector<ArchiveFileInfo> list = archive->ListFiles();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(std::u16string(list[0].path), u"a");
+        EXPECT_EQ(list[0].offset, 2048u);
+    }
 }
 
 // A version 5 archive written by hand: four records, so the scrambled index runs past two
@@ -379,11 +434,39 @@ TEST(SafArchive, DamagedArchives)
             continue;
         for (const ArchiveFileInfo& info : archive->ListFiles()) {
             EXPECT_EQ(ReadEntry(archive.Get(), info.path), std::nullopt);
-            EXPECT_EQ(archive->OpenArchive(info.path), nullptr);
+            // An entry at sector 0 is the archive itself, which opens again.
+            ArchivePtr nested(archive->OpenArchive(info.path));
+            EXPECT_EQ(bool(nested), std::string(c.label) == "v6 size past the end");
         }
         EXPECT_TRUE(archive->Exists(u"a"));
         EXPECT_EQ(ReadEntry(archive.Get(), u"a"), std::nullopt);
     }
+}
+
+// An entry whose stored bytes run past the end of the file opens: its window reads what the
+// file holds, no view maps past the file's end, and a whole read of it fails.
+TEST(SafArchive, EntryPastTheEndOfTheFileOpens)
+{
+    std::string file = BuildIndex5(0, { { "", true, 1, 0, 1 }, { "a", false, 1, 10, 0 } });
+    PutAt(file, 2048, "short");
+    TempDir temp;
+    temp.Write("p.saf", file);
+    ArchivePtr archive(OpenArchive(temp.File16("p.saf").c_str()));
+    ASSERT_TRUE(archive);
+    InterfaceHolder<IArchiveFile> entry(archive->OpenFile(u"a"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetSize(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(entry->Read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(std::string(buffer), "short");
+    EXPECT_EQ(entry->Seek(-2, FILE_END), 8u);
+    EXPECT_EQ(entry->Read(buffer, sizeof buffer), 0u);
+    InterfaceHolder<IMappingFile> mapping(archive->OpenMapping(u"a"));
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(mapping->MapView(0, 0), nullptr);
+    EXPECT_NE(mapping->MapView(0, 5), nullptr);
+    EXPECT_EQ(archive->OpenCompressed(u"a"), nullptr);
+    EXPECT_EQ(ReadEntry(archive.Get(), u"a"), std::nullopt);
 }
 
 TEST(SafArchive, UnknownVersionIsReported)
@@ -437,6 +520,9 @@ std::string ZlibOfExactSize(size_t stored, std::string* data)
     return {};
 }
 
+// Both zlib paths count an entry whole once its declared size is reached: an index that
+// claims less than the data holds, or a stream without its checksum trailer, reads. Output
+// short of the declared size is a failure.
 TEST(SafArchive, ZlibAtTheStreamedThreshold)
 {
     TempDir temp;
@@ -445,48 +531,52 @@ TEST(SafArchive, ZlibAtTheStreamedThreshold)
         std::string data;
         std::string zlib = ZlibOfExactSize(stored, &data);
         ASSERT_EQ(zlib.size(), stored);
-        auto build = [&](uint32_t unpacked) {
-            std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(zlib.size()), unpacked } },
-                                           std::string("\0z\0", 3));
-            PutAt(file, 2048, zlib);
-            temp.Write("z.saf", file);
-            return ArchivePtr(OpenArchive(temp.File16("z.saf").c_str()));
+        struct Case {
+            const char* label;
+            std::string bytes;
+            uint32_t unpacked;
+            std::optional<std::string> expected;
         };
-        {
-            ArchivePtr archive = build(uint32_t(data.size()));
+        const uint32_t size = uint32_t(data.size());
+        const Case cases[] = {
+            { "exact", zlib, size, data },
+            { "index claims less", zlib, size - 1, data.substr(0, size - 1) },
+            { "index claims much less", zlib, size / 2, data.substr(0, size / 2) },
+            { "no checksum trailer", zlib.substr(0, zlib.size() - 4), size, data },
+            { "index claims more", zlib, size + 1, std::nullopt },
+            { "stream cut short", zlib.substr(0, zlib.size() - 10), size, std::nullopt },
+            { "damaged checksum", zlib.substr(0, zlib.size() - 1) + char(zlib.back() ^ 1), size, std::nullopt },
+        };
+        for (const Case& c : cases) {
+            std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(c.bytes.size()), c.unpacked } },
+                                           std::string("\0z\0", 3));
+            PutAt(file, 2048, c.bytes);
+            temp.Write("z.saf", file);
+            ArchivePtr archive(OpenArchive(temp.File16("z.saf").c_str()));
             ASSERT_TRUE(archive);
-            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), data);
+            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), c.expected) << c.label;
         }
-        // An index that claims a smaller or a larger size than the data is a failure.
-        for (uint32_t wrong : { uint32_t(data.size() - 1), uint32_t(data.size() + 1) }) {
-            ArchivePtr archive = build(wrong);
-            ASSERT_TRUE(archive);
-            EXPECT_EQ(ReadEntry(archive.Get(), u"z"), std::nullopt);
-        }
-        // A cut stream is a failure on both paths.
-        std::string cut = zlib.substr(0, zlib.size() - 10);
-        std::string file = BuildIndex6(0, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(cut.size()), uint32_t(data.size()) } },
-                                       std::string("\0z\0", 3));
-        PutAt(file, 2048, cut);
-        temp.Write("z.saf", file);
-        ArchivePtr archive(OpenArchive(temp.File16("z.saf").c_str()));
-        ASSERT_TRUE(archive);
-        EXPECT_EQ(ReadEntry(archive.Get(), u"z"), std::nullopt);
     }
 }
 
-TEST(SafArchive, LzssSizeMismatchFails)
+// LZSS has no end code: data that runs on past the declared size is cut there; data that
+// stops short of it is a failure.
+TEST(SafArchive, LzssAgainstTheDeclaredSize)
 {
     TempDir temp;
     const std::string stream = "\xFF" "abcdefgh";
-    for (uint32_t unpacked : { 7u, 9u }) {
-        std::string file = BuildIndex6(2, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(stream.size()), unpacked } },
+    const struct {
+        uint32_t unpacked;
+        std::optional<std::string> expected;
+    } cases[] = { { 8, "abcdefgh" }, { 7, "abcdefg" }, { 1, "a" }, { 9, std::nullopt } };
+    for (const auto& c : cases) {
+        std::string file = BuildIndex6(2, { { 0x80000000u, 1, 0, 1 }, { 1, 1, uint32_t(stream.size()), c.unpacked } },
                                        std::string("\0e\0", 3));
         PutAt(file, 2048, stream);
         temp.Write("e.saf", file);
         ArchivePtr archive(OpenArchive(temp.File16("e.saf").c_str()));
         ASSERT_TRUE(archive);
-        EXPECT_EQ(ReadEntry(archive.Get(), u"e"), std::nullopt) << unpacked;
+        EXPECT_EQ(ReadEntry(archive.Get(), u"e"), c.expected) << c.unpacked;
     }
 }
 
@@ -529,6 +619,20 @@ TEST(SafArchive, InterfacesAnswered)
     reader->Release();
     entry->Release();
 }
+
+// A caller's buffer cannot be passed without its capacity; the block of its own needs none.
+template <class... Args>
+concept ReadsFile = requires(Args... args) { ReadArchiveFile(args...); };
+template <class... Args>
+concept ReadsText = requires(Args... args) { ReadArchiveText(args...); };
+static_assert(!ReadsFile<IArchive*, const char16_t*, void*, size_t*>);
+static_assert(!ReadsFile<IArchive*, const char16_t*, char*>);
+static_assert(ReadsFile<IArchive*, const char16_t*, void*, size_t*, size_t>);
+static_assert(ReadsFile<IArchive*, const char16_t*, std::nullptr_t, size_t*>);
+static_assert(ReadsFile<IArchive*, const char16_t*>);
+static_assert(!ReadsText<IArchive*, const char16_t*, char*, size_t*>);
+static_assert(ReadsText<IArchive*, const char16_t*, char*, size_t*, size_t>);
+static_assert(ReadsText<IArchive*, const char16_t*, std::nullptr_t, size_t*>);
 
 TEST(ReadArchive, TextAndBuffersAndExists)
 {

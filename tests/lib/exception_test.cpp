@@ -55,6 +55,7 @@ TEST(ExceptionRecord, LongTextIsCut)
     std::u16string longMessage(400, u'm');
     try {
         RaiseException(longSource.c_str(), 1, 0, u"%s", longMessage.c_str());
+        FAIL() << "nothing thrown";
     } catch (const ExceptionHandle& e) {
         EXPECT_EQ(Str(e.Source), longSource.substr(0, 255));
         EXPECT_EQ(Str(e.Message), longMessage.substr(0, 255));
@@ -90,18 +91,33 @@ TEST(ExceptionReport, QuietEndWritesNothing)
     EXPECT_TRUE(capture.Writes().empty());
 }
 
-TEST(ExceptionReport, LongMessageLineIsCutButEnded)
+// The Source and Message lines are cut to 127 units with their line end, never between the
+// halves of a surrogate pair.
+TEST(ExceptionReport, LongLinesAreCutButEnded)
 {
-    ExceptionHandle raiser(u"main", 1);
-    ExceptionHandle record;
-    std::u16string text(255, u'x');
-    raiser.Format(&record, 0, nullptr, u"%s", text.c_str());
-    DebugCapture capture;
-    ReportException(record);
-    const std::u16string& line = capture.Writes().back();
-    EXPECT_EQ(line.size(), 127u);
-    EXPECT_EQ(line.substr(0, 10), u" Message: ");
-    EXPECT_EQ(line.back(), u'\n');
+    const std::u16string pair = u"\U0001F600";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::u16string kept;  // what the line keeps of the text
+    };
+    const Case cases[] = {
+        {"plain", std::u16string(255, u'x'), std::u16string(116, u'x')},
+        {"pair across the cut", std::u16string(115, u'x') + pair + u"yy", std::u16string(115, u'x')},
+        {"pair before the cut", std::u16string(114, u'x') + pair + u"yy", std::u16string(114, u'x') + pair},
+        {"exactly the room", std::u16string(116, u'x'), std::u16string(116, u'x')},
+    };
+    for (const auto& c : cases) {
+        ExceptionHandle raiser(c.text.c_str(), 1);
+        ExceptionHandle record;
+        raiser.Format(&record, 0, nullptr, u"%s", c.text.c_str());
+        DebugCapture capture;
+        ReportException(record);
+        ASSERT_EQ(capture.Writes().size(), 6u) << c.name;
+        EXPECT_EQ(capture.Writes()[2], u"  Source: " + c.kept + u"\n") << c.name;
+        EXPECT_EQ(capture.Writes()[5], u" Message: " + c.kept + u"\n") << c.name;
+        EXPECT_LE(capture.Writes()[5].size(), 127u) << c.name;
+    }
 }
 
 TEST(DebugPrintf, CutsAt127Units)
@@ -129,6 +145,18 @@ TEST(ErrorBox, ShowsTheCaptionGivenAndTheFormattedText)
     std::u16string huge(3000, u'z');
     ErrorBox(nullptr, u"エラー", u"%s", huge.c_str());
     EXPECT_EQ(boxes.Shown()[1].text.size(), 1023u);
+}
+
+} // namespace
+
+namespace {
+
+// The library links without a window system: a box there goes to standard error.
+TEST(ErrorBox, WithoutAWindowSystemWritesToStderr)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ErrorBox(nullptr, u"DirectSound", u"初期化に失敗しました (%d)", 5), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "DirectSound: 初期化に失敗しました (5)\n");
 }
 
 } // namespace

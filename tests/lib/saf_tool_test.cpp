@@ -218,6 +218,39 @@ TEST(SafTool, RefusalsAndUsage)
     EXPECT_EQ(Slurp(out / "good.txt"), "fine");
 }
 
+// A link back to a folder being packed is a loop and is named as one; links to the same folder
+// from two places are no loop and pack twice.
+TEST(SafTool, PackDetectsFolderLinkLoops)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links;  // link inside "in", its target
+        bool packs;
+    };
+    const Case cases[] = {
+        { "a link to its own folder", { { "sub/self", "." } }, false },
+        { "a link to the top folder", { { "sub/deep/up", "../.." } }, false },
+        { "two links to one side folder", { { "one", "../side" }, { "two", "../side" } }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        temp.Write("in/sub/deep/a.txt", "a");
+        temp.Write("side/s.txt", "s");
+        for (const auto& [link, target] : c.links)
+            fs::create_directory_symlink(target, temp.Path() / "in" / link);
+        saf::Entry root;
+        std::string error;
+        EXPECT_EQ(saf::EntryFromFolder((temp.Path() / "in").string(), &root, &error), c.packs) << error;
+        ToolRun run = RunTool("pack '" + (temp.Path() / "in").string() + "' '" + (temp.Path() / "out.saf").string() + "'");
+        EXPECT_EQ(run.status == 0, c.packs) << run.output;
+        if (!c.packs) {
+            EXPECT_NE(run.output.find("link loop"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("neither a file nor a folder"), std::string::npos) << run.output;
+        }
+    }
+}
+
 TEST(SafTool, ExtractKeepsInsideItsFolder)
 {
     // Names that would climb out of the target folder are skipped.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -61,6 +62,31 @@ TEST(Format16, Conversions)
 {
     for (const auto& c : kCases)
         EXPECT_EQ(c.run(), c.expected) << c.name;
+}
+
+// Integer conversions agree with the C library's, the '#' flag included.
+TEST(Format16, IntegersAgreeWithTheCLibrary)
+{
+    const char* flags[] = {"", "#", "#0", "-#", "0", "+", " ", "#-0"};
+    const char* widths[] = {"", "1", "6"};
+    const char* precisions[] = {"", ".0", ".1", ".4"};
+    const char conversions[] = {'d', 'u', 'o', 'x', 'X'};
+    const unsigned values[] = {0u, 1u, 7u, 8u, 255u, 0x80000000u, 0xFFFFFFFFu};
+    for (const char* flag : flags)
+        for (const char* width : widths)
+            for (const char* precision : precisions)
+                for (char conversion : conversions) {
+                    if (conversion == 'd' && std::string(flag).find('#') != std::string::npos)
+                        continue;  // '#' is undefined for %d
+                    std::string format = std::string("%") + flag + width + precision + conversion;
+                    std::u16string wideFormat(format.begin(), format.end());
+                    for (unsigned v : values) {
+                        char expected[64];
+                        std::snprintf(expected, sizeof expected, format.c_str(), v);
+                        std::string e = expected;
+                        EXPECT_EQ(F(wideFormat.c_str(), v), std::u16string(e.begin(), e.end())) << format << " of " << v;
+                    }
+                }
 }
 
 TEST(Format16, CutsAtTheBufferAndAlwaysTerminates)

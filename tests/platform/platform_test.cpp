@@ -160,6 +160,35 @@ TEST(MessageBox, ScriptAnswersAndRecords)
     EXPECT_EQ(script.UnexpectedCount(), 1);
 }
 
+// Linking the Qt part installs the real box before main; without a backend a box goes to
+// standard error and takes its default button.
+TEST(MessageBox, WithoutBackendWritesToStderrAndTakesTheDefault)
+{
+    MessageBoxBackend qt = SetMessageBoxBackend(nullptr);
+    EXPECT_NE(qt, nullptr);
+    struct Case {
+        uint32_t type;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+        {MB_RETRYCANCEL, IDRETRY},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"題名", c.type), c.answer) << c.type;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "題名: 本文\n");
+    }
+    EXPECT_EQ(SetMessageBoxBackend(qt), nullptr);
+}
+
 TEST(MessageBox, GuiApplicationIsMadeOnce)
 {
     EnsureGuiApplication();

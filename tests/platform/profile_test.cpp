@@ -236,3 +236,34 @@ TEST(ProfileWrite, KeepsTheFileMode)
 }
 
 } // namespace
+
+namespace {
+
+// A write killed half-way leaves its temporary; the next write removes every one of ours and
+// nothing else.
+TEST(ProfileWrite, RemovesTemporariesLeftByKilledWrites)
+{
+    TempDir dir;
+    dir.Write("morun.ini", "[a]\nk=1\n");
+    const char* stale[] = { "morun.ini.a1B2c3", "morun.ini.XXXXXX", "morun.ini.000000" };
+    const char* kept[] = { "morun.ini.bak", "morun.ini.a1B2c3d", "morun.ini.a1B2c", "morun.ini.ab-cd_", "other.ini.a1B2c3", "morun.ini" };
+    for (const char* name : stale)
+        dir.Write(name, "half");
+    for (const char* name : kept)
+        if (std::string(name) != "morun.ini")
+            dir.Write(name, "keep");
+    std::filesystem::create_directory(dir.Path() / "morun.ini.Folder");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"a", u"k", u"2", dir.File16("morun.ini").c_str()));
+    for (const char* name : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / name)) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "morun.ini.Folder"));
+    EXPECT_EQ(ReadFile(dir.Path() / "morun.ini"), "[a]\nk=2\n");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, std::size(kept));
+}
+
+} // namespace

@@ -422,3 +422,48 @@ TEST(ScriptNodes, ANodeDroppedBeforeLinkingLeavesTheListAlone)
 }
 
 }
+
+namespace {
+
+// A node factory that runs dry after a number of nodes, as an exhausted pool does.
+class DryGroup : public ScriptStateGroup {
+public:
+    explicit DryGroup(int nodes) : m_left(nodes) {}
+    ScriptStateNode* NewNode() override { return m_left-- > 0 ? ScriptStateGroup::NewNode() : nullptr; }
+
+private:
+    int m_left;
+};
+
+class ScriptCompilerMemory : public ScriptFixture {
+};
+
+// Running out of nodes mid-script, or for the end node, is the parser's fatal error.
+TEST_F(ScriptCompilerMemory, ExhaustedPoolsAreAFatalCompileError)
+{
+    const std::string text = ".DOF\n.GRP A\n.GRP B\n";
+    const struct {
+        int nodes;
+        int line;
+    } cases[] = { { 0, 2 }, { 1, 3 }, { 2, 4 }, { 3, 4 } };  // the line the lexer has reached
+    for (const auto& c : cases) {
+        DryGroup group(c.nodes);
+        DebugCapture capture;
+        bool thrown = false;
+        try {
+            group.Compile(text.data(), text.size(), u"dry.txt");
+        } catch (const ExceptionHandle& record) {
+            thrown = true;
+            EXPECT_EQ(Utf8(record.Source), "dry.txt") << c.nodes;
+            EXPECT_EQ(record.Line, c.line) << c.nodes;
+            EXPECT_EQ(record.Type, 0);
+            EXPECT_EQ(Utf8(record.Message), "memory exhausted");
+        }
+        EXPECT_TRUE(thrown) << c.nodes;
+        EXPECT_EQ(Utf8(capture.Text()), "dry.txt(-1): memory exhausted\n");
+        EXPECT_EQ(group.m_count, c.nodes);
+        EXPECT_EQ(CompilingScriptGroup, nullptr);
+    }
+}
+
+} // namespace

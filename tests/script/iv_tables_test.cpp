@@ -103,6 +103,23 @@ std::vector<JudgeCase> JudgeCases()
         { "a jump line's label that is missing", "", {}, 2, "[NOTHERE]", true, { "J0", "J1", "nothere" } },
         { "an empty jump line", "", {}, 5, "[]", true, { "J0", "J1", "J2", "J3", "J4", "   // nothing" } },
         { "a jump line's text may hold 1023 units", "", {}, 0, "J0", false, { "J0 " + std::string(1023, 't') } },
+        { "a longer jump line's text is cut", "", {}, 0, "J0", false, { "J0 " + std::string(5000, 't') } },
+
+        // Operands that are empty read as 0.
+        { "= takes the right operand's first character", x + "TURN =5\n", { { "TURN", 0 } }, 1, "A" },
+        { "= takes it: 5 is not compared", x + "TURN =5\n", { { "TURN", 5 } }, 1, "J1" },
+        { "= at the line end", x + "X =\n", { { "X", 0 } }, 1, "A" },
+        { "= at the end of the text", x + "X =", { { "X", 0 } }, 1, "A" },
+        { "a minus sign ends the right operand", x + "X >= -1\n", { { "X", 0 } }, 1, "A" },
+        { "a minus sign ends it: -5 is below 0", x + "X >= -1\n", { { "X", -5 } }, 1, "J1" },
+        { "a minus sign on the left is the operator", x + "-1 << X\n", { { "X", 5 } }, 1, "J1" },
+        { "no left operand", x + "== 0\n", {}, 1, "A" },
+        { "no left operand, compared with 1", x + "== 1\n", {}, 1, "J1" },
+        { "a blank right operand", x + "X ==  \t\n", { { "X", 0 } }, 1, "A" },
+        { "no right operand at the end", x + "X >=", { { "X", 0 } }, 1, "A" },
+        { "a full-width right operand", x + "X == \x82\x4F\n", { { "X", 0 } }, 1, "A" },
+        { "a full-width right operand is not 1", x + "X == \x82\x50\n", { { "X", 1 } }, 1, "J1" },
+        { "no operator never holds", x + "X\n", { { "X", 0 } }, 1, "J1" },
     };
 }
 
@@ -138,13 +155,14 @@ TEST_F(ScriptJudgeJump, ValuesPickTheirLabels)
 TEST_F(ScriptJudgeJump, TheTablesHoldWhatTheFileSays)
 {
     ScriptStateGroup group;
-    std::string iv = IvFile("#7 x\nlab\nFLAG >= 2\n3 <> other\n", { "first text // comment", "Second" });
+    std::string iv = IvFile("#7 x\nlab\nFLAG >= 2\n3 <> other\n", { "first text // comment", "Second", "third " + std::string(2000, 't') });
     group.LoadIVTables(iv.data(), iv.size(), u"iv.txt");
     ASSERT_EQ(group.JumpTable().m_count, 20);
     EXPECT_EQ(Utf8(group.JumpTable().GetAt(0)->m_label), "FIRST");
     EXPECT_EQ(Utf8(group.JumpTable().GetAt(0)->m_text), "text ");
     EXPECT_EQ(Utf8(group.JumpTable().GetAt(1)->m_label), "SECOND");
     EXPECT_EQ(Utf8(group.JumpTable().GetAt(1)->m_text), "");
+    EXPECT_EQ(Utf8(group.JumpTable().GetAt(2)->m_text), std::string(1023, 't'));
 
     ASSERT_EQ(group.JudgeTable().m_count, 1);
     TextScript::IVJUDGETABLENODE* record = group.JudgeTable().Head();
@@ -187,14 +205,8 @@ std::vector<BrokenTableCase> BrokenTableCases()
 {
     return {
         { "a record without #", "A\n", 21 },
-        { "= takes the right operand's first character", "#1\nA\nTURN =5\n", 23 },
-        { "= at the line end", "#1\nA\nX =\nY\n", 23 },
-        { "no operator", "#1\nA\nX\nY == 1\n", 23 },
-        { "no left operand", "#1\nA\n== 1\n", 23 },
-        { "no right operand", "#1\nA\nX ==\n", 23 },
-        { "no right operand at the end", "#1\nA\nX >=", 23 },
+        { "text after comment lines, before the first record", "// c\n\n  ;2\n#1\nA\n", 23 },
         { "nine conditions", "#1\nA\n" + Repeat("X == 1\n", 9), 31 },
-        { "an over-long jump text", "", 1, { "J0 " + std::string(1024, 't') } },
     };
 }
 

@@ -92,6 +92,38 @@ TEST_F(Variables, EqualHashesKeepInsertionOrderAndAreFoundByName)
     EXPECT_EQ(LiveVariables.Count(), 5u);
 }
 
+// Thousands of names in one hash run keep their order and are each found; the first of two
+// records of one name stays the one found, also in a snapshot.
+TEST_F(Variables, ALongHashRunIsFoundByName)
+{
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back(u"F" + Utf8ToUtf16(std::to_string((i * 7919) % 3000)));
+    for (size_t i = 0; i < names.size(); ++i)
+        LiveVariables.Set(names[i].c_str(), int32_t(i));
+    LiveVariables.Set(u"A", -1);
+    std::vector<std::u16string> expected = names;
+    expected.insert(expected.begin(), u"A");  // 'A' hashes below 'F'
+    EXPECT_EQ(Names(LiveVariables), expected);
+    for (size_t i = 0; i < names.size(); i += 97)
+        EXPECT_EQ(ValueOf(LiveVariables, names[i].c_str()), int32_t(i));
+    EXPECT_EQ(ValueOf(LiveVariables, u"f1234"), ValueOf(LiveVariables, u"F1234"));
+    EXPECT_EQ(LiveVariables.Find(ScriptVariable::Integer, u"F3000"), nullptr);
+
+    auto* twin = new ScriptVariable(ScriptVariable::Integer, HashName(u"F7"), u"f7");
+    twin->m_value = 99;
+    LiveVariables.Insert(twin);
+    EXPECT_NE(ValueOf(LiveVariables, u"F7"), 99);
+    SnapshotVariables();
+    EXPECT_EQ(ValueOf(VariableSnapshot, u"F7"), ValueOf(LiveVariables, u"F7"));
+    EXPECT_EQ(Names(VariableSnapshot), Names(LiveVariables));
+
+    LiveVariables.Clear();
+    EXPECT_EQ(LiveVariables.Find(ScriptVariable::Integer, u"F7"), nullptr);
+    LiveVariables.Set(u"F7", 5);
+    EXPECT_EQ(ValueOf(LiveVariables, u"f7"), 5);
+}
+
 TEST_F(Variables, LookupsIgnoreTheCaseOfAsciiLetters)
 {
     ScriptVariable* stored = LiveVariables.Set(u"ROUTE", 1);

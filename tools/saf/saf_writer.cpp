@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -327,11 +329,27 @@ bool BuildArchive(const Entry& root, const PackOptions& options, std::string* by
     return Write(root, options, sink, error);
 }
 
-bool EntryFromFolder(const std::string& folder, Entry* root, std::string* error)
+namespace {
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+};
+
+// ancestors: the folders being walked, outermost first, so that a link back to one of them
+// (which would lead on without end) is caught.
+bool WalkFolder(const std::string& folder, std::vector<FolderId>& ancestors, Entry* root, std::string* error)
 {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return Fail(error, folder + " is not a folder");
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0)
+        return Fail(error, "cannot read the folder " + folder);
+    for (const FolderId& id : ancestors)
+        if (id.device == info.st_dev && id.inode == info.st_ino)
+            return Fail(error, folder + " leads back into a folder that contains it (a link loop)");
+    ancestors.push_back({ info.st_dev, info.st_ino });
     *root = Entry::Folder("", {});
     std::vector<fs::path> paths;
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
@@ -343,7 +361,7 @@ bool EntryFromFolder(const std::string& folder, Entry* root, std::string* error)
         std::string name = path.filename().string();
         if (fs::is_directory(path, ec)) {
             Entry child;
-            if (!EntryFromFolder(path.string(), &child, error))
+            if (!WalkFolder(path.string(), ancestors, &child, error))
                 return false;
             child.name = name;
             root->children.push_back(std::move(child));
@@ -356,7 +374,16 @@ bool EntryFromFolder(const std::string& folder, Entry* root, std::string* error)
             return Fail(error, path.string() + " is neither a file nor a folder");
         }
     }
+    ancestors.pop_back();
     return true;
+}
+
+} // namespace
+
+bool EntryFromFolder(const std::string& folder, Entry* root, std::string* error)
+{
+    std::vector<FolderId> ancestors;
+    return WalkFolder(folder, ancestors, root, error);
 }
 
 std::string ZlibEncode(std::string_view data)
