@@ -122,6 +122,8 @@ QFont MakeQFont(const QString& family, const LOGFONTW& logFont, int pixelSize)
     return font;
 }
 
+}  // namespace
+
 std::unique_ptr<Font> CreateQtFont(const LOGFONTW& logFont)
 {
     int height = logFont.lfHeight;
@@ -151,6 +153,8 @@ std::unique_ptr<Font> CreateQtFont(const LOGFONTW& logFont)
     }
     return std::make_unique<QtFont>(font, height);
 }
+
+namespace {
 
 FontMaker currentMaker = nullptr;
 

@@ -53,6 +53,9 @@ std::u16string ResolveFaceName(const std::u16string& face);
 // A font for the record, its lfHeight the cell height (1..512); null when it cannot be made.
 std::unique_ptr<Font> CreateFont(const LOGFONTW& logFont);
 
+// The Qt font maker itself, whatever maker is set.
+std::unique_ptr<Font> CreateQtFont(const LOGFONTW& logFont);
+
 // Tests replace the font maker; null puts the Qt one back. Returns the previous maker.
 using FontMaker = std::unique_ptr<Font> (*)(const LOGFONTW& logFont);
 FontMaker SetFontMaker(FontMaker maker);
