@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxFontHeight = 512;
@@ -18,6 +22,51 @@ DxFont::BlitObserver blitObserver = nullptr;
 const Platform::Font* SelectedFont(DxDraw::HDC hdc)
 {
     return static_cast<const Platform::Font*>(hdc->font);
+}
+
+// The sums of 4 x 4 blocks along four sample rows (each sample 0..15, so a block's sum fits a
+// byte and so does every partial sum on the way).
+void SumBlocks(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+               uint8_t* out, int blocks)
+{
+    int b = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; b + 4 <= blocks; b += 4) {
+        auto load = [b](const uint8_t* r) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * b));
+        };
+        __m128i s = _mm_add_epi8(_mm_add_epi8(load(r0), load(r1)), _mm_add_epi8(load(r2), load(r3)));
+        s = _mm_add_epi32(s, _mm_srli_epi32(s, 8));
+        s = _mm_and_si128(_mm_add_epi32(s, _mm_srli_epi32(s, 16)), low);
+        s = _mm_packs_epi32(s, s);
+        s = _mm_packus_epi16(s, s);
+        const int four = _mm_cvtsi128_si32(s);
+        std::memcpy(out + b, &four, 4);
+    }
+#endif
+    for (; b < blocks; ++b) {
+        uint32_t k = 0;
+        for (const uint8_t* r : {r0, r1, r2, r3})
+            k += r[4 * b] + r[4 * b + 1] + r[4 * b + 2] + r[4 * b + 3];
+        out[b] = uint8_t(k);
+    }
+}
+
+// Samples 0..15 to coverage 0..240.
+void ScaleSamples(const uint8_t* samples, uint8_t* out, int count)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Samples use the low four bits of each byte, so a 16-bit shift moves none across bytes.
+    for (; x + 16 <= count; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi8(0x0F)), 4));
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = uint8_t((samples[x] & 0x0F) << 4);
 }
 
 }  // namespace
@@ -62,6 +111,7 @@ bool DxFont::Create(const LOGFONTW* logFont)
     }
     m_Font.reset();
     m_Font4x.reset();
+    m_CoverageScale = 0;
     m_LogFont = *logFont;
     m_LogFont.lfFaceName[31] = 0;
 
@@ -92,6 +142,7 @@ void DxFont::Destroy()
     m_Font4x.reset();
     m_WorkPicture.reset();
     m_WorkDC = nullptr;
+    m_CoverageScale = 0;
 }
 
 int DxFont::Release(DxFont* font)
@@ -146,10 +197,25 @@ void DxFont::RenderGlyph(DxFontContext* context, uint32_t codePoint)
         return;
     DxDraw::DxImage& picture = *m_WorkPicture;
     const int width = picture.GetWidth(), height = picture.GetHeight();
-    std::memset(picture.GetBits(), 0, size_t(picture.GetStride()) * size_t(height));
-    auto* font = const_cast<Platform::Font*>(SelectedFont(context->hdc));
-    if (font)
+    // The face writes every sample, the cleared ones too.
+    if (auto* font = const_cast<Platform::Font*>(SelectedFont(context->hdc)))
         font->Render(codePoint, picture.PixelAddress(0, 0), picture.GetPitch(), width, height);
+    else
+        std::memset(picture.GetBits(), 0, size_t(picture.GetStride()) * size_t(height));
+    const int scale = context->x4 ? 4 : 1;
+    const int columns = width / scale, rows = height / scale;
+    m_Coverage.resize(size_t(columns) * size_t(rows));
+    m_CoverageWidth = columns;
+    m_CoverageScale = scale;
+    const ptrdiff_t pitch = picture.GetPitch();
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* s0 = picture.PixelAddress(0, scale * y);
+        uint8_t* out = &m_Coverage[size_t(y) * columns];
+        if (scale == 4)
+            SumBlocks(s0, s0 + pitch, s0 + 2 * pitch, s0 + 3 * pitch, out, columns);
+        else
+            ScaleSamples(s0, out, columns);
+    }
 }
 
 void DxFont::DrawChar(DxFontContext* context, int x, int y, uint32_t codePoint, uint32_t colour,
@@ -194,14 +260,20 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
     const int width = std::min(g.right - g.left, m_WorkPicture->GetWidth() / scale - srcX);
     const int rows = std::min(g.bottom - g.top, m_WorkPicture->GetHeight() / scale - srcY);
     if (width > 0 && rows > 0) {
-        const uint8_t* src = m_WorkPicture->PixelAddress(scale * srcX, scale * srcY);
         uint8_t* dst = target->PixelAddress(g.left, g.top);
-        if (context->x4)
-            BlendGlyph4x4(rows, colour, dst, target->GetPitch(), src, m_WorkPicture->GetPitch(),
-                          width, 0);
-        else
-            BlendGlyphGray(rows, colour, dst, target->GetPitch(), src, m_WorkPicture->GetPitch(),
-                           width, 1);
+        const ptrdiff_t dstPitch = target->GetPitch(), srcPitch = m_WorkPicture->GetPitch();
+        if (m_CoverageScale == scale) {
+            // What BlendGlyph4x4 and BlendGlyphGray would take from the picture, taken once.
+            BlendGlyphCoverage(rows, colour, dst, dstPitch,
+                               &m_Coverage[size_t(srcY) * m_CoverageWidth + srcX], m_CoverageWidth,
+                               width, context->x4 ? 0 : 1);
+        } else if (context->x4) {
+            BlendGlyph4x4(rows, colour, dst, dstPitch, m_WorkPicture->PixelAddress(4 * srcX, 4 * srcY),
+                          srcPitch, width, 0);
+        } else {
+            BlendGlyphGray(rows, colour, dst, dstPitch, m_WorkPicture->PixelAddress(srcX, srcY),
+                           srcPitch, width, 1);
+        }
     }
     if (drawn)
         *drawn = g;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // What a text area's drawing holds while its font is begun.
 struct DxFontContext {
@@ -61,6 +62,11 @@ private:
     LOGFONTW m_LogFont;
     std::unique_ptr<DxDraw::DxImage> m_WorkPicture;
     DxDraw::HDC m_WorkDC = nullptr;
+    // The coverage k of every destination pixel the work picture gives (the sums of its 4 x 4
+    // blocks, or each sample x 16), made once per rendered glyph for its up to 25 passes.
+    std::vector<uint8_t> m_Coverage;
+    int m_CoverageWidth = 0;
+    int m_CoverageScale = 0;  // 4 or 1 as made; 0 for none
     std::unique_ptr<Platform::Font> m_Font;
     std::unique_ptr<Platform::Font> m_Font4x;
     int m_nRefCount = 1;
@@ -75,3 +81,6 @@ void BlendGlyph4x4(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch, 
                    ptrdiff_t srcPitch, int width, int mode);
 void BlendGlyphGray(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src,
                     ptrdiff_t srcPitch, int width, int mode);
+// The same blend with the coverage k (0..240) given per pixel.
+void BlendGlyphCoverage(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch,
+                        const uint8_t* coverage, ptrdiff_t coveragePitch, int width, int mode);

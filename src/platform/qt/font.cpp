@@ -6,11 +6,15 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
+#include <QRawFont>
 #include <QString>
 
 #include <algorithm>
-#include <array>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace Platform {
 namespace {
@@ -47,21 +51,21 @@ QString CodePointText(uint32_t codePoint)
     return QString(reinterpret_cast<const QChar*>(units), count);
 }
 
-// Coverage 0..255 to the samples 0..15, rounded.
-const std::array<uint8_t, 256>& QuantiseTable()
+// Coverage 0..255 to the samples 0..15, rounded: (v * 15 + 127) / 255, with the division done
+// by shifts so that the loop over a row vectorises.
+inline uint8_t QuantiseCoverage(uint32_t v)
 {
-    static const std::array<uint8_t, 256> table = [] {
-        std::array<uint8_t, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            t[v] = uint8_t((v * kFullCoverage + 127) / 255);
-        return t;
-    }();
-    return table;
+    const uint32_t x = v * kFullCoverage + 127;
+    return uint8_t((x + 1 + (x >> 8)) >> 8);
 }
 
+// Glyph bitmaps come from the face's rasteriser through QRawFont: QPainter would draw glyphs
+// above 64 pixels (the four-times faces) as outlines, ten times slower. Rendered glyphs are kept
+// so that a page drawn again does not rasterise again.
 class QtFont final : public Font {
 public:
-    QtFont(const QFont& font, int height) : font_(font), metrics_(font), height_(height)
+    QtFont(const QFont& font, int height)
+        : font_(font), metrics_(font), raw_(QRawFont::fromFont(font)), height_(height)
     {
         ascent_ = metrics_.ascent();
     }
@@ -71,7 +75,14 @@ public:
 
     int Advance(uint32_t codePoint) const override
     {
-        return metrics_.horizontalAdvance(CodePointText(codePoint));
+        auto it = advances_.find(codePoint);
+        if (it != advances_.end())
+            return it->second;
+        if (advances_.size() >= kKeptGlyphs)
+            advances_.clear();
+        int advance = metrics_.horizontalAdvance(CodePointText(codePoint));
+        advances_.emplace(codePoint, advance);
+        return advance;
     }
 
     void Render(uint32_t codePoint, uint8_t* samples, ptrdiff_t pitch, int width,
@@ -79,32 +90,65 @@ public:
     {
         if (width <= 0 || height <= 0)
             return;
-        if (scratch_.width() < width || scratch_.height() < height) {
-            scratch_ = QImage(width, height, QImage::Format_Alpha8);
-        }
-        scratch_.fill(0);
-        {
-            QPainter painter(&scratch_);
-            painter.setRenderHint(QPainter::TextAntialiasing, true);
-            painter.setFont(font_);
-            painter.setPen(QColor(0, 0, 0, 255));
-            painter.drawText(QPointF(0, ascent_), CodePointText(codePoint));
-        }
-        const auto& quantise = QuantiseTable();
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* from = scratch_.constScanLine(y);
-            uint8_t* to = samples + y * pitch;
-            for (int x = 0; x < width; ++x)
-                to[x] = quantise[from[x]];
+        for (int y = 0; y < height; ++y)
+            std::memset(samples + y * pitch, 0, size_t(width));
+        const Glyph& glyph = Rendered(codePoint);
+        const int x0 = std::max(0, glyph.left), x1 = std::min(width, glyph.left + glyph.width);
+        const int y0 = std::max(0, glyph.top), y1 = std::min(height, glyph.top + glyph.height);
+        if (x0 >= x1)
+            return;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* from = &glyph.samples[size_t(y - glyph.top) * glyph.width + (x0 - glyph.left)];
+            std::memcpy(samples + y * pitch + x0, from, size_t(x1 - x0));
         }
     }
 
 private:
+    struct Glyph {
+        int left = 0, top = 0, width = 0, height = 0;  // in the cell, the baseline at the ascent
+        std::vector<uint8_t> samples;
+    };
+
+    static constexpr size_t kKeptGlyphs = 512;
+
+    const Glyph& Rendered(uint32_t codePoint)
+    {
+        auto it = glyphs_.find(codePoint);
+        if (it != glyphs_.end())
+            return it->second;
+        if (glyphs_.size() >= kKeptGlyphs)
+            glyphs_.clear();
+        Glyph glyph;
+        const QList<quint32> indexes = raw_.glyphIndexesForString(CodePointText(codePoint));
+        if (!indexes.isEmpty()) {
+            QImage map = raw_.alphaMapForGlyph(indexes[0], QRawFont::PixelAntialiasing);
+            if (!map.isNull() && map.format() != QImage::Format_Alpha8)
+                map = map.convertToFormat(QImage::Format_Alpha8);
+            if (!map.isNull()) {
+                const QRectF bounds = raw_.boundingRect(indexes[0]);
+                glyph.left = int(std::lround(bounds.x()));
+                glyph.top = ascent_ + int(std::lround(bounds.y()));
+                glyph.width = map.width();
+                glyph.height = map.height();
+                glyph.samples.resize(size_t(glyph.width) * glyph.height);
+                for (int y = 0; y < glyph.height; ++y) {
+                    const uint8_t* from = map.constScanLine(y);
+                    uint8_t* to = &glyph.samples[size_t(y) * glyph.width];
+                    for (int x = 0; x < glyph.width; ++x)
+                        to[x] = QuantiseCoverage(from[x]);
+                }
+            }
+        }
+        return glyphs_.emplace(codePoint, std::move(glyph)).first->second;
+    }
+
     QFont font_;
     QFontMetrics metrics_;
+    QRawFont raw_;
     int height_;
     int ascent_ = 0;
-    QImage scratch_;
+    std::unordered_map<uint32_t, Glyph> glyphs_;
+    mutable std::unordered_map<uint32_t, int> advances_;
 };
 
 QFont MakeQFont(const QString& family, const LOGFONTW& logFont, int pixelSize)

@@ -101,3 +101,37 @@ TEST(GlyphBlenders, FourByFourSumsTheSamplesUnderEachPixel)
     EXPECT_EQ(gray[0], Bgrt(9, 9, 9, 0));
     EXPECT_EQ(gray[1], Model(Bgrt(9, 9, 9, 0), 48, 1, 0x0000FF));
 }
+
+TEST(GlyphBlenders, EveryRowWidthMatchesTheDefinition)
+{
+    // Rows of random pixels and coverage, long enough for the four-pixel steps and their tails.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    for (int width = 1; width <= 37; ++width) {
+        for (int mode : {0, 1}) {
+            std::vector<uint32_t> dst(width * 2), expect(width * 2);
+            std::vector<uint8_t> samples(width * 2);
+            for (int i = 0; i < width * 2; ++i) {
+                dst[i] = next();
+                if (i % 5 == 0)
+                    dst[i] |= 0xFF000000;  // transparent pixels
+                samples[i] = next() % 3 == 0 ? 0 : uint8_t(next() % 16);
+                expect[i] = Model(dst[i], samples[i] * 16u, mode, 0x5A81C3);
+            }
+            std::vector<uint32_t> gray = dst;
+            BlendGlyphGray(2, 0x5A81C3, reinterpret_cast<uint8_t*>(gray.data()), 4 * width, samples.data(),
+                           width, width, mode);
+            EXPECT_EQ(gray, expect) << "width " << width << " mode " << mode;
+            std::vector<uint8_t> k(samples.size());
+            for (size_t i = 0; i < k.size(); ++i)
+                k[i] = uint8_t(samples[i] * 16);
+            std::vector<uint32_t> direct = dst;
+            BlendGlyphCoverage(2, 0x5A81C3, reinterpret_cast<uint8_t*>(direct.data()), 4 * width, k.data(),
+                               width, width, mode);
+            EXPECT_EQ(direct, expect) << "width " << width << " mode " << mode;
+        }
+    }
+}

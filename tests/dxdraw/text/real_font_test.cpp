@@ -118,6 +118,45 @@ TEST_F(RealFontTest, KanaUsesTheFullRangeOfSamples)
     }
 }
 
+// The passes blend from coverage made once per glyph: the same pixels as the blenders give
+// straight from the work picture.
+TEST_F(RealFontTest, PassesEqualTheBlendersOnTheWorkPicture)
+{
+    for (uint32_t flags : {0u, TextFlagRender4x}) {
+        Make(64, 64, u"ＭＳ 明朝", 32, flags);
+        DxDraw::DxSurface* reference = CreateSurface(32);
+        ASSERT_TRUE(reference->Create(64, 64));
+        for (uint32_t t : {0u, 255u}) {
+            surface->Fill(nullptr, 0x123456, 255 - t);
+            reference->Fill(nullptr, 0x123456, 255 - t);
+            data.m_Cursor = POINT{0, 0};
+            data.m_Box = RECT{3, 5, 64, 64};
+            data.m_TextColour = 0x3080F0;
+            surface->DrawChar(&data, U'霧');
+            // The work picture still holds the glyph after the character.
+            DxDraw::DxImage* work = font->WorkPicture();
+            if (flags)
+                BlendGlyph4x4(32, 0x3080F0, reference->PixelAddress(3, 5), reference->GetPitch(),
+                              work->PixelAddress(0, 0), work->GetPitch(), 32, 0);
+            else
+                BlendGlyphGray(32, 0x3080F0, reference->PixelAddress(3, 5), reference->GetPitch(),
+                               work->PixelAddress(0, 0), work->GetPitch(), 32, 1);
+            int inked = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    ASSERT_EQ(Pixel(surface, x, y), Pixel(reference, x, y)) << x << "," << y;
+                    inked += Pixel(surface, x, y) != Pixel(surface, 0, 0);
+                }
+            EXPECT_GT(inked, 100);
+        }
+        reference->Release();
+        DxFont::Release(font);
+        font = nullptr;
+        surface->Release();
+        surface = nullptr;
+    }
+}
+
 TEST_F(RealFontTest, DescendersAreDrawnWhole)
 {
     for (const char16_t* face : {u"ＭＳ ゴシック", u"ＭＳ 明朝"}) {

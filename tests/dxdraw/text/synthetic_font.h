@@ -32,7 +32,7 @@ public:
             return height_;
         if (c == U'i')
             return height_ / 4;
-        return c < 0x100 ? height_ / 2 : height_ - 2;
+        return c < 0x100 ? height_ / 2 : std::max(1, height_ - 2);
     }
     void Render(uint32_t c, uint8_t* samples, ptrdiff_t pitch, int width, int height) override
     {
