@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 uint32_t RunOne(const BlitFunc* table, int mode, uint32_t flags, int level, uint32_t colourMask, uint32_t s,
@@ -101,4 +104,25 @@ TEST(BlitEdges, EmptyEntriesAreTheSameInBothTables)
         EXPECT_EQ(BlitTable[mode] != nullptr, member) << mode;
         EXPECT_EQ(MmxBlitTable[mode] != nullptr, member) << mode;
     }
+}
+
+TEST(BlitPaths, EnvironmentForcesThePath)
+{
+    const char* forced = std::getenv("MORUN_BLIT_PATH");
+    if (!forced)
+        GTEST_SKIP() << "MORUN_BLIT_PATH not set";
+    for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2})
+        if (std::strcmp(forced, BlitPathName(path)) == 0 && BlitPathSupported(path)) {
+            EXPECT_EQ(ActiveBlitPath(), path);
+        }
+}
+
+TEST(BlitPaths, UnsupportedPathsAreRefused)
+{
+    const BlitPath before = ActiveBlitPath();
+    for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+        EXPECT_EQ(SetBlitPath(path), BlitPathSupported(path));
+        EXPECT_EQ(ActiveBlitPath() == path, BlitPathSupported(path)) << BlitPathName(path);
+    }
+    SetBlitPath(before);
 }

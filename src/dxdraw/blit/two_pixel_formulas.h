@@ -24,6 +24,7 @@ inline Setup Prepare(uint32_t operation, const BlitParams* params)
             (params->flags & BlitFlagSourceAlpha) != 0};
 }
 
+// The destination's T after the pixel, from the T bytes before it; the same in both families.
 template <uint32_t Row>
 inline unsigned RowT(unsigned ts, unsigned td)
 {

@@ -12,11 +12,10 @@ template <class V, uint32_t Op, bool SA, bool High>
 struct Lanes {
     using R = typename V::R;
     R c255 = V::set16(255), c256 = V::set16(256), one = V::set16(1), zero = V::zero();
-    R level, inverse, highScale, highAdd, ruleBias;
+    R level, highScale, highAdd, ruleBias;
 
     explicit Lanes(unsigned l)
         : level(V::set16(static_cast<int>(l))),
-          inverse(V::set16(static_cast<int>(256 - (l > 256 ? 256 : l)))),
           highScale(V::set16(static_cast<int>(l > 256 ? 512 - l : 0))),
           highAdd(V::set16(static_cast<int>(l > 256 ? 255 * (l - 256) : 0))),
           ruleBias(V::set16(static_cast<int>(l) - 256))
@@ -37,14 +36,13 @@ struct Lanes {
     {
         const R ts = V::bcastT(s);
         const R os = V::sub16(c255, ts);
-        auto own = [&](R x) {
-            const R w = Weight(ts);
-            return V::srl8(V::add16(V::mul16(x, V::sub16(c256, w)), V::mul16(d, w)));
+        // x*(256 - w) + d*w = 256*x + (d - x)*w: one multiply. The sum is below 65536, so the
+        // 16-bit wrap of the signed middle term leaves it exact.
+        auto mix = [&](R base, R other, R w) {
+            return V::srl8(V::add16(V::sll8(base), V::mul16(V::sub16(other, base), w)));
         };
-        auto weight = [&](R x, R a) {
-            const R w = Weight(a);
-            return V::srl8(V::add16(V::mul16(x, w), V::mul16(d, V::sub16(c256, w))));
-        };
+        auto own = [&](R x) { return mix(x, d, Weight(ts)); };
+        auto weight = [&](R x, R a) { return mix(d, x, Weight(a)); };
         if constexpr (Op == BlitOpCopy) {
             return own(s);
         } else if constexpr (Op == BlitOpLevel || (Op == BlitOpOpacity && High)) {
@@ -53,7 +51,7 @@ struct Lanes {
             if constexpr (SA)
                 return weight(s, V::srl8(V::mul16(level, os)));
             else
-                return V::srl8(V::add16(V::mul16(s, level), V::mul16(d, inverse)));
+                return mix(d, s, level);
         } else if constexpr (Op == BlitOpAdd || Op == BlitOpSub || Op == BlitOpXor) {
             R w = level;
             if constexpr (SA)
@@ -110,6 +108,21 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
         uint8_t* d = dst;
         const uint8_t* s = src;
         const uint8_t* m = mask;
+        if constexpr (Op == BlitOpCopy && !SA && Row == BlitRowSrcAlpha) {
+            // A plain copy of all four bytes: the rows as they are (no overlap reaches here).
+            if (k.colourMask == 0xFFFFFFFFu) {
+                const ptrdiff_t row = 4 * static_cast<ptrdiff_t>(width);
+                if (rows > 1 && dstPitch == srcPitch && (dstPitch == row || dstPitch == -row)) {
+                    // Whole rows end to end on both sides: one copy of the block.
+                    const ptrdiff_t back = dstPitch < 0 ? (rows - 1) * dstPitch : 0;
+                    std::memcpy(d + back, s + back, static_cast<size_t>(row) * static_cast<size_t>(rows));
+                    return;
+                }
+                for (int y = 0; y < rows; ++y, d += dstPitch, s += srcPitch)
+                    std::memcpy(d, s, 4 * static_cast<size_t>(width));
+                return;
+            }
+        }
         for (int y = 0; y < rows; ++y) {
             int x = 0;
             for (; x + V::N <= width; x += V::N) {

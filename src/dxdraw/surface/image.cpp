@@ -69,7 +69,8 @@ int DxImage::Create(int32_t width, int32_t height)
     }
     // 64-byte aligned rows start help the wide paths; the memory starts zeroed (opaque black).
     const uint64_t size = DibStride(width, bitsPerPixel_) * static_cast<uint64_t>(height < 0 ? -int64_t{height} : height);
-    const size_t rounded = (static_cast<size_t>(size) + 63) & ~size_t{63};
+    // At least one block: narrow 1- and 4-bit images have a stride of 0 by the DIB formula.
+    const size_t rounded = std::max<size_t>(64, (static_cast<size_t>(size) + 63) & ~size_t{63});
     void* bits = std::aligned_alloc(64, rounded);
     if (!bits) {
         std::free(header);
@@ -180,8 +181,10 @@ int DxImage::FromDibTo32(const BITMAPINFOHEADER* header, const void* bits, size_
         available = size - tableEnd;
     }
     const bool converts = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    // The rows must be in the data, also for depths that are sized but not converted, so that a
+    // short header never makes a large image.
     const uint64_t srcStride = DibStride(width, depth);
-    if (converts && (width < 0 || srcStride * static_cast<uint64_t>(height) > available))
+    if (width < 0 || srcStride * static_cast<uint64_t>(height) > available)
         return 0;
     // The virtual Create, so that a surface sets its clip rectangle too.
     if (!Create(width, static_cast<int32_t>(height)))

@@ -7,8 +7,13 @@
 #include "lib/check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -75,11 +80,11 @@ void EnableMmxBlit(int on)
 bool HasMmx() { return g_hasMmx; }
 bool MmxBlitEnabled() { return g_mmxBlit; }
 
-DxDraw::DxSurface* CreateSurface(int bitsPerPixel)
+DxDraw::DxSurface* CreateSurface(int bpp)
 {
-    if (bitsPerPixel == 32)
+    if (bpp == 32)
         return new DxDraw::DxSurface32;
-    MORUN_CHECK(bitsPerPixel != 16, "dxdraw/dxsurface", 1111);
+    MORUN_CHECK(bpp != 16, "dxdraw/dxsurface", 57);
     return nullptr;
 }
 
@@ -96,8 +101,35 @@ void FillRows32(uint8_t* first, int pixels, ptrdiff_t pitch, uint32_t value, int
 void FillRows32x2(uint8_t* first, int pixels, ptrdiff_t pitch, uint32_t value, int rows)
 {
     const uint64_t pair = uint64_t{value} << 32 | value;
+    // Whole rows lie end to end: one run over the block.
+    if (rows > 1 && (pitch == 4 * ptrdiff_t{pixels} || pitch == -4 * ptrdiff_t{pixels})) {
+        if (pitch < 0)
+            first += (rows - 1) * pitch;
+        pixels *= rows;
+        rows = 1;
+    }
+#if defined(__x86_64__)
+    // The string store is what memset uses for blocks of this size.
+    if (rows == 1 && pixels >= 256) {
+        void* to = first;
+        size_t count = static_cast<size_t>(pixels) / 2;
+        asm volatile("rep stosq" : "+D"(to), "+c"(count) : "a"(pair) : "memory");
+        return;
+    }
+#endif
     do {
-        for (int x = 0; x < pixels; x += 2)
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+        for (; x + 16 <= pixels; x += 16) {
+            auto* p = reinterpret_cast<__m128i*>(first + 4 * x);
+            _mm_storeu_si128(p, four);
+            _mm_storeu_si128(p + 1, four);
+            _mm_storeu_si128(p + 2, four);
+            _mm_storeu_si128(p + 3, four);
+        }
+#endif
+        for (; x < pixels; x += 2)
             std::memcpy(first + 4 * x, &pair, 8);
         first += pitch;
     } while (--rows > 0);
@@ -107,7 +139,8 @@ namespace DxDraw {
 
 int DxSurface::Create(int32_t width, int32_t height)
 {
-    clip_ = {0, 0, width, height < 0 ? -height : height};
+    // |INT32_MIN| is held at INT32_MAX; Create refuses such sizes anyway.
+    clip_ = {0, 0, width, height == INT32_MIN ? INT32_MAX : height < 0 ? -height : height};
     return DxImage::Create(width, height);
 }
 
