@@ -43,10 +43,17 @@ protected:
     void TearDown() override
     {
         Platform::SetFontMaker(previous_);
+        Drop();
+    }
+    // Releases the font and the surface, for a test that makes several.
+    void Drop()
+    {
         if (font)
             DxFont::Release(font);
         if (surface)
             surface->Release();
+        font = nullptr;
+        surface = nullptr;
     }
     void Make(int width, int height, const char16_t* face, int h, uint32_t flags)
     {
@@ -111,10 +118,7 @@ TEST_F(RealFontTest, KanaUsesTheFullRangeOfSamples)
             EXPECT_GT(seen[v], 0) << "flags " << flags << " sample " << v;
         for (int v = 16; v < 256; ++v)
             EXPECT_EQ(seen[v], 0);
-        DxFont::Release(font);
-        font = nullptr;
-        surface->Release();
-        surface = nullptr;
+        Drop();
     }
 }
 
@@ -150,10 +154,7 @@ TEST_F(RealFontTest, PassesEqualTheBlendersOnTheWorkPicture)
             EXPECT_GT(inked, 100);
         }
         reference->Release();
-        DxFont::Release(font);
-        font = nullptr;
-        surface->Release();
-        surface = nullptr;
+        Drop();
     }
 }
 
@@ -186,10 +187,7 @@ TEST_F(RealFontTest, DescendersAreDrawnWhole)
                             for (int x = 0; x < work->GetWidth(); ++x)
                                 ASSERT_EQ(*work->PixelAddress(x, y), 0) << x << "," << y;
                     }
-                    DxFont::Release(font);
-                    font = nullptr;
-                    surface->Release();
-                    surface = nullptr;
+                    Drop();
                 }
             }
         }
