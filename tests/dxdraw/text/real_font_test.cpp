@@ -268,3 +268,17 @@ TEST_F(RealFontTest, SamplePageInTheGameStyles)
         EXPECT_TRUE(WritePng(surface, path));
     }
 }
+
+TEST_F(RealFontTest, OddCodePointsDrawSafely)
+{
+    for (uint32_t flags : {0x7u, 0x801Fu}) {
+        Make(96, 96, u"ＭＳ 明朝", 24, flags);
+        for (uint32_t c : {0u, 1u, 9u, 0x7Fu, 0xD800u, 0xDFFFu, 0xFFFEu, 0xFFFFu, 0x1F600u, 0x10FFFFu,
+                           0x110000u, 0xFFFFFFFFu, 0x2E3Bu}) {
+            data.m_Cursor = POINT{0, 0};
+            EXPECT_EQ(surface->DrawChar(&data, c), 1) << std::hex << c;
+            EXPECT_GE(data.m_Cursor.x, 0);
+        }
+        Drop();
+    }
+}
