@@ -1,3 +1,4 @@
+// The Qt font backend behind platform/qt/font.h.
 #include "platform/qt/font.h"
 
 #include "platform/message_box.h"
