@@ -91,8 +91,15 @@ void Rows(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width, uint
             const unsigned mk = Op == BlitOpRule ? mask[4 * x] : 0;
             const uint32_t sm = sp & cm;
             uint32_t out = 0;
-            for (int b = 0; b < 3; ++b)
-                out |= Colour<Op, SA, High>((sm >> (8 * b)) & 255, (dp >> (8 * b)) & 255, ts, td, mk, level) << (8 * b);
+            if (Op == BlitOpCopy && SA && (ts == 0 || ts == 255)) {
+                // The own blend of an opaque source is the source, of a transparent one the
+                // destination.
+                out = (ts == 0 ? sm : dp) & 0x00FFFFFF;
+            } else {
+                for (int b = 0; b < 3; ++b)
+                    out |= Colour<Op, SA, High>((sm >> (8 * b)) & 255, (dp >> (8 * b)) & 255, ts, td, mk, level)
+                           << (8 * b);
+            }
             out |= (Op == BlitOpDualAlpha ? td : two_pixel::RowT<Row>(ts, td)) << 24;
             two_pixel::Store(dst + 4 * x, out);
         }
