@@ -342,6 +342,49 @@ TEST_F(Stage, TheMessageWindowIsTintedAndCarriesItsButtons)
     TearDownStage();
 }
 
+TEST_F(Stage, AComposedStageReachesTheScreen)
+{
+    constexpr Rgb Overlay{240, 60, 90};
+    constexpr Rgb Body{250, 240, 230};
+    constexpr Rgb Face{20, 20, 20};
+    Write({Picture::Jpg, "BG30000", Bg, {0, 0, 800, 600}});
+    Write({Picture::Png, "BG30200", Overlay, {500, 50, 780, 250}});
+    Write({Picture::Png, "B000300", Body, {0, 100, 160, 600}});
+    Write({Picture::Png, "B000002", Face, {40, 140, 120, 200}});
+    ChlPositions = {{u'B', 120}};
+    GameSettings.BaseColor[3] = 160;
+    SetStageRecord(StageBackground, StageBackgroundGrp, u"BG30200");
+    SetStageRecord(StageChl, 1, u"B000302");
+    onShow = [&] {
+        GameMessageWindow->Show();
+        GameMessageWindow->view->SetCursor(0, 0);
+        GameMessageWindow->view->PrintText(nullptr, 0xFFFFFF, 0, u"【テスト】 絵と人物が重なった舞台です。", nullptr, nullptr);
+    };
+    ShowingGroup group;
+    const std::string script = ".GRP A\n";
+    group.Compile(script.data(), script.size(), u"test.txt");
+    // Looks at the screen on the last frame before the run takes the stage down.
+    std::vector<std::pair<POINT, Rgb>> seen;
+    const POINT probes[] = {{10, 10}, {600, 100}, {130, 300}, {200, 170}, {400, 450}, {700, 450}};
+    onShow = [&, previous = onShow] {
+        previous();
+        pump.At(pump.frame + 131, [&] {
+            for (const POINT& p : probes)
+                seen.push_back({p, ScreenRgb(p.x, p.y)});
+            if (const char* dump = std::getenv("MORUN_STAGE_PNG"))
+                DumpScreen(dump);
+        });
+    };
+    group.Run(TextScript::ScriptStateGroup::FromStart);
+    ASSERT_EQ(seen.size(), std::size(probes));
+    EXPECT_TRUE(Near(seen[0].second, Bg, 3));
+    EXPECT_EQ(seen[1].second, Overlay);
+    EXPECT_EQ(seen[2].second, Body);
+    EXPECT_EQ(seen[3].second, Face);
+    // The frame over the stage at the window's opacity; the stage shows through it.
+    EXPECT_TRUE(Near(seen[4].second, LevelAlphaBlend(SystemFrameColour, Bg, 160), 3));
+}
+
 TEST_F(Stage, AFontChangeRestartsTheLine)
 {
     EXPECT_NO_THROW(ThrowIfFontChanged());
