@@ -83,11 +83,6 @@ int DxImage::Create(int32_t width, int32_t height)
     return 1;
 }
 
-int DxImage::Load(IArchive*, const char16_t*)
-{
-    return 0;
-}
-
 int32_t DxImage::GetWidth() const { return header_ ? header_->biWidth : 0; }
 int32_t DxImage::GetHeight() const { return header_ ? header_->biHeight : 0; }
 int DxImage::GetBitCount() const { return header_ ? header_->biBitCount : 0; }
