@@ -103,13 +103,14 @@ void Glow(QPainter& p, QPointF centre, qreal radius, QColor colour)
 // ---------------------------------------------------------------------------------------------
 // Backgrounds
 
-void Buildings(QPainter& p, uint32_t seed, int ground, QColor wall, QColor window, int litPercent)
+void Buildings(QPainter& p, uint32_t seed, int ground, QColor wall, QColor window, int litPercent,
+               int highest = 110, int lowest = 260)
 {
     Lcg r(seed);
     int x = -20;
     while (x < Width) {
         int w = r.Range(90, 170);
-        int top = r.Range(110, 260);
+        int top = r.Range(highest, lowest);
         p.fillRect(QRect(x, top, w, ground - top), wall.darker(100 + r.Range(0, 40)));
         for (int wy = top + 18; wy < ground - 60; wy += 34)
             for (int wx = x + 12; wx < x + w - 20; wx += 28)
@@ -380,12 +381,12 @@ QImage SunsetTown()
 {
     QImage image = Canvas(Width, Height);
     Painter p(&image);
-    Gradient(p, QRectF(0, 0, Width, 420), QColor(120, 70, 140), QColor(255, 170, 90));
-    Glow(p, QPointF(400, 380), 160, QColor(255, 220, 140, 230));
+    Gradient(p, QRectF(0, 0, Width, 470), QColor(120, 70, 140), QColor(255, 170, 90));
+    Glow(p, QPointF(400, 250), 170, QColor(255, 220, 140, 230));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 236, 190));
-    p.drawEllipse(QPointF(400, 380), 60, 60);
-    Buildings(p, 61, 470, QColor(70, 40, 60), QColor(255, 200, 120), 30);
+    p.drawEllipse(QPointF(400, 250), 60, 60);
+    Buildings(p, 61, 470, QColor(70, 40, 60), QColor(255, 200, 120), 30, 290, 400);
     p.fillRect(QRectF(0, 470, Width, 130), QColor(90, 80, 90));
     p.setPen(QPen(QColor(60, 50, 60), 5));
     for (int x = 0; x <= Width; x += 30)

@@ -102,7 +102,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .PST REPR = 1
 .WAV BGM01
 .GRP BG20000
-.S2A CHIME
+.S1A CHIME
 　翌日の放課後。
 　チャイムが鳴り終わると、
 　教室は急に静かになった。
@@ -222,6 +222,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .SED
 
 .PST POINT = 7
+.PJP C010 = 1 IVG_LOW
 .IVG POINT
 
 .LAB IVG_LOW
