@@ -391,6 +391,28 @@ TEST_F(DemoData, ScriptCompilesAndEveryJumpFindsItsPage)
     EXPECT_GT(pages, 20u);
     EXPECT_LE(pages, 16382u);
 
+    // A text operand ends at its line: a following message line would have joined it.
+    for (int kind : {CommandSEL, CommandCLM, CommandRMS})
+        for (const ScriptStateNode* node : story.OfKind(kind)) {
+            const char16_t* text = node->Param(kind == CommandSEL ? 1 : 0);
+            EXPECT_EQ(std::u16string_view(text).find(u'\n'), std::u16string_view::npos) << "line " << node->m_line;
+        }
+
+    // Every album entry and every replayed scene can be unlocked by playing.
+    std::set<std::u16string> albumKeys, scenes;
+    for (const ScriptStateNode* node : story.OfKind(CommandGRP))
+        albumKeys.insert(std::u16string(node->Param(0)).substr(0, 3));
+    for (const ScriptStateNode* node : story.OfKind(CommandSFS))
+        scenes.insert(node->Param(0));
+    std::unique_ptr<XML::Element> config = LoadConfig(script_.get());
+    ASSERT_TRUE(config);
+    for (const XML::Element* page : config->FindChild(u"cgalbum")->GetChildren(u"page"))
+        for (const XML::Element* cg : page->GetChildren(u"cg"))
+            EXPECT_TRUE(albumKeys.count(cg->FindAttribute(u"flag")->second)) << Ascii(cg->FindAttribute(u"flag")->second);
+    for (const XML::Element* page : config->FindChild(u"sceneplay")->GetChildren(u"page"))
+        for (const XML::Element* cg : page->GetChildren(u"cg"))
+            EXPECT_TRUE(scenes.count(cg->FindAttribute(u"flag")->second)) << Ascii(cg->FindAttribute(u"flag")->second);
+
     // Every command family of the story is there.
     for (int kind : {CommandGRP, CommandCHR, CommandCHL, CommandWAV,
                      CommandVOI, CommandSEL, CommandSSL, CommandSFS,

@@ -2,7 +2,8 @@
 
 namespace demo {
 
-// One message a page: every message line clears the window. A line that begins with 【 (a
+// One message a page: every message line clears the window. A text operand (SEL, CLM) takes
+// every following line that begins with a double-byte character, so a command comes next. A line that begins with 【 (a
 // speaker) starts on the window's first row, any other on its second; rows hold 24 full-width
 // characters. Jump targets stand right after a blank line, so that they begin a page.
 const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
@@ -16,8 +17,8 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 　雨の音が静かに響いている。
 　傘を持たずに家を出たのは、失敗だった。
 
-.GRP BG12030
 .CLM 「ここから雨宿りの場面」
+.GRP BG12030
 　軒先から空を見上げる。
 　雨は、しばらく止みそうにない。
 
