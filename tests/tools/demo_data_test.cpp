@@ -183,6 +183,26 @@ void WritePng(const DxDraw::DxSurface32& surface, const std::filesystem::path& p
     std::fclose(file);
 }
 
+// Draws the cell (sx, sy, w, h) of source at (x, y) of target, weighted by its alpha, a level
+// (0..255) and a colour mask ANDed into it: roughly what the screen shows of a sprite.
+void Over(DxDraw::DxSurface32& target, const DxDraw::DxSurface32& source, int sx, int sy, int w, int h, int x, int y,
+          int level = 255, uint32_t mask = 0xFFFFFF)
+{
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            if (x + i < 0 || y + j < 0 || x + i >= target.GetWidth() || y + j >= target.GetHeight())
+                continue;
+            Pixel s = At(source, sx + i, sy + j);
+            uint8_t* d = target.PixelAddress(x + i, y + j);
+            int a = s.Opacity() * level / 255;
+            const uint8_t colour[3] = {uint8_t(s.b & (mask & 0xFF)), uint8_t(s.g & ((mask >> 8) & 0xFF)),
+                                       uint8_t(s.r & ((mask >> 16) & 0xFF))};
+            for (int c = 0; c < 3; ++c)
+                d[c] = uint8_t((colour[c] * a + d[c] * (255 - a)) / 255);
+            d[3] = 0;
+        }
+}
+
 // The compiled start script with its jump tables, as a session makes it.
 struct Story {
     ScriptStateGroup group;
@@ -573,6 +593,35 @@ TEST_F(DemoData, EveryPictureDecodes)
                 WritePng(*surface, std::filesystem::path(dump) / (path.substr(0, path.size() - 4) + ".png"));
         }
     EXPECT_GT(pictures, 40);
+    if (!dump)
+        return;
+    // Two screens put together from the cells at the places the game uses, for looking at.
+    std::string text = Read(script_.get(), u"config.xml");
+    LoadSystemConfigFromText(text.data(), text.size());
+    auto picture = [this](const char* name) { return Decode(script_.get(), PicturePath(script_.get(), name)); };
+    SurfacePtr title = picture("title/title");
+    SurfacePtr screen = NewSurface();
+    ASSERT_TRUE(screen->Create(800, 600));
+    Over(*screen, *title, 0, 0, 800, 600, 0, 0);
+    for (int i = 0; i < 6; ++i)
+        Over(*screen, *title, 0, (i == 1 ? 896 : 608) + 48 * i, 248, 40, TitleMenuOrigin.x, TitleMenuOrigin.y + 48 * i);
+    WritePng(*screen, std::filesystem::path(dump) / "preview/title_screen.png");
+    // A story page: CHR A030101 and CHL B000102 under the message window in the default colour
+    // (64, 64, 240) and opacity 160, its side buttons dim, the click icon.
+    SurfacePtr parts = Decode(system_.get(), PicturePath(system_.get(), "SYSTEM"));
+    ASSERT_TRUE(screen->Create(800, 600));
+    for (const char* name : {"H030000", "A000100", "A000001", "B000100", "B000002"}) {
+        SurfacePtr layer = picture(name);
+        int x = name[0] == 'A' ? ChrPositions[0].x : name[0] == 'B' ? ChlPositions[0].x : 0;
+        Over(*screen, *layer, 0, 0, layer->GetWidth(), layer->GetHeight(), x, 0);
+    }
+    Over(*screen, *parts, 0, 40, 800, 200, 0, 400, 160, 0x4040F0);
+    for (int i = 0; i < 5; ++i)
+        Over(*screen, *parts, 752, 288 + 24 * i, 48, 24, 752, 440 + 24 * i, i == 0 ? 255 : 128);
+    Over(*screen, *parts, 752, 408, 24, 24, 752, 560);
+    // A three-way choice frame above it.
+    Over(*screen, *parts, 72, 240, 584, 124, 108, 148, 128);
+    WritePng(*screen, std::filesystem::path(dump) / "preview/story_page.png");
 }
 
 TEST_F(DemoData, EveryOggDecodesAndTheWaveFilesArePcm)
