@@ -1,5 +1,7 @@
 #include "pictures.h"
 
+#include "random.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -18,17 +20,6 @@ namespace {
 
 constexpr int Width = 800;
 constexpr int Height = 600;
-
-struct Lcg {
-    uint32_t state;
-    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 1u) {}
-    uint32_t Next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int Range(int lo, int hi) { return lo + int(Next() % uint32_t(hi - lo + 1)); }
-};
 
 QImage Canvas(int w, int h, QColor fill = Qt::transparent)
 {
@@ -114,7 +105,7 @@ void Buildings(QPainter& p, uint32_t seed, int ground, QColor wall, QColor windo
         p.fillRect(QRect(x, top, w, ground - top), wall.darker(100 + r.Range(0, 40)));
         for (int wy = top + 18; wy < ground - 60; wy += 34)
             for (int wx = x + 12; wx < x + w - 20; wx += 28)
-                p.fillRect(QRect(wx, wy, 14, 18), int(r.Next() % 100) < litPercent ? window : wall.darker(140));
+                p.fillRect(QRect(wx, wy, 14, 18), r.Range(0, 99) < litPercent ? window : wall.darker(140));
         x += w + r.Range(4, 16);
     }
 }

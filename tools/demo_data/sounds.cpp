@@ -1,5 +1,7 @@
 #include "sounds.h"
 
+#include "random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,19 +12,6 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr int MusicRate = 44100;
-
-// A small deterministic generator, so noise repeats from build to build.
-struct Lcg {
-    uint32_t state;
-    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 12345u) {}
-    uint32_t Next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    }
-    // -1 .. 1
-    float Noise() { return float(Next() >> 8) / float(1u << 23) - 1.0f; }
-};
 
 double MidiHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
@@ -220,9 +209,9 @@ Sound MakeEffect(Effect effect)
         Lcg drops(5);
         // Drops: short bright ticks at random places of the ring.
         for (int d = 0; d < 160; ++d) {
-            int at = int(drops.Next() % uint32_t(track.frames));
+            int at = drops.Range(0, track.frames - 1);
             float pan = drops.Noise();
-            float hz = 1800.0f + float(drops.Next() % 2400);
+            float hz = 1800.0f + float(drops.Range(0, 2399));
             for (int i = 0; i < 600; ++i) {
                 float v = float(std::sin(2 * Pi * hz * i / MusicRate) * std::exp(-i / 90.0)) * 0.5f;
                 track.Add(at + i, v * (1 - pan), v * (1 + pan));
@@ -290,8 +279,8 @@ Sound MakeVoice(float pitch, int syllables, uint32_t seed)
     Lcg random(seed);
     std::vector<double> phase(40, 0.0);
     for (int s = 0; s < syllables; ++s) {
-        const double* f = formants[random.Next() % 5];
-        const bool consonant = random.Next() % 3 != 0;
+        const double* f = formants[random.Range(0, 4)];
+        const bool consonant = random.Range(0, 2) != 0;
         const double lift = 1.0 + 0.12 * std::sin(s * 1.7 + seed) - 0.15 * s / syllables;
         const int start = int((0.05 + s * (syllable + gap)) * rate);
         const int count = int(syllable * rate);
