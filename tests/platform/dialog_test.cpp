@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +314,69 @@ TEST(DialogViewTest, MirrorsTheControlsWithoutNotificationsAndTurnsKeysIntoCodes
         EXPECT_TRUE(n.id == Slider || n.id == IDC_OK) << n.id << " " << n.code;
     QImage image(QString::fromStdString(png));
     EXPECT_EQ(image.width(), DialogUnitsToPixelsX(200));
+}
+
+} // namespace
+
+namespace {
+
+// Without a script the dialog runs Qt's modal loop; the player is played by a timer here.
+TEST(DialogModalTest, RunsTheModalLoopAndRethrowsAHandlersException)
+{
+    Recorder handler;
+    handler.init = FillAll;
+    QTimer::singleShot(0, [] {
+        QWidget* view = OpenView(u"試験");
+        ASSERT_NE(view, nullptr);
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    EXPECT_EQ(DialogBoxParamW(TestTemplate(), nullptr, handler), -1);
+
+    Recorder throwing;
+    throwing.command = [](Dialog&, int id, int) {
+        if (id == Check)
+            throw std::runtime_error("from a click");
+    };
+    QTimer::singleShot(0, [] {
+        QWidget* view = OpenView(u"試験");
+        ASSERT_NE(view, nullptr);
+        for (auto* box : view->findChildren<QAbstractButton*>())
+            if (box->text() == QStringLiteral("check"))
+                box->click();
+    });
+    EXPECT_THROW(DialogBoxParamW(TestTemplate(), nullptr, throwing), std::runtime_error);
+    EXPECT_EQ(OpenView(u"試験"), nullptr);
+}
+
+// A line edit passes Enter on to the dialog, and focus changes reach the handler.
+TEST(DialogViewTest, EnterInAnEditReachesTheDialogWithTheEditFocused)
+{
+    DialogScript script;
+    script.Expect(900)
+        .WithView()
+        .Inspect([](Dialog& d) {
+            QWidget* view = OpenView(u"試験");
+            ASSERT_NE(view, nullptr);
+            view->activateWindow();
+            QApplication::setActiveWindow(view);
+            QLineEdit* edit = nullptr;
+            for (auto* e : view->findChildren<QLineEdit*>())
+                if (!e->validator())
+                    edit = e;
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            QApplication::processEvents();
+            EXPECT_EQ(d.Focus(), Edit);
+            QTest::keyClicks(edit, QStringLiteral("abc"));
+            EXPECT_EQ(d.Text(Edit), u"textabc");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    Recorder handler;
+    handler.init = FillAll;
+    EXPECT_EQ(DialogBoxParamW(TestTemplate(), nullptr, handler), 1);
+    EXPECT_EQ(script.UnexpectedCount(), 0);
+    EXPECT_NE(std::find(handler.notes.begin(), handler.notes.end(), Note{Edit, EN_SETFOCUS, 0}), handler.notes.end());
+    EXPECT_EQ(handler.notes.back(), (Note{IDC_OK, BN_CLICKED, 0}));
 }
 
 } // namespace
