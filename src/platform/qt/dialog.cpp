@@ -112,6 +112,21 @@ void Dialog::Guard(F&& body)
     }
 }
 
+// A player's action on a control that takes it: the control gets the focus first, as a click
+// gives it, then the action runs.
+template <typename Accepts, typename F>
+void Dialog::OnControl(int id, Accepts accepts, F&& action)
+{
+    const Control* c = Find(id);
+    if (m_ended || !c || !c->enabled || !accepts(c->spec->kind))
+        return;
+    Guard([&] {
+        SetFocus(id);
+        if (!m_ended)
+            action(Need(id));
+    });
+}
+
 void Dialog::SetCaption(const std::u16string& caption)
 {
     m_caption = caption;
@@ -320,14 +335,7 @@ void Dialog::Initialise()
 
 void Dialog::UserClick(int id)
 {
-    const Control* c = Find(id);
-    if (m_ended || !c || !c->enabled || !IsButtonLike(c->spec->kind))
-        return;
-    Guard([&] {
-        SetFocus(id);
-        if (m_ended)
-            return;
-        Control& control = Need(id);
+    OnControl(id, IsButtonLike, [&](Control& control) {
         if (control.spec->kind == ControlKind::CheckBox) {
             control.checked = !control.checked;
         } else if (control.spec->kind == ControlKind::Radio) {
@@ -376,14 +384,7 @@ void Dialog::UserEscape()
 
 void Dialog::UserType(int id, const std::u16string& text)
 {
-    const Control* c = Find(id);
-    if (m_ended || !c || !c->enabled || c->spec->kind != ControlKind::Edit)
-        return;
-    Guard([&] {
-        SetFocus(id);
-        if (m_ended)
-            return;
-        Control& control = Need(id);
+    OnControl(id, [](ControlKind kind) { return kind == ControlKind::Edit; }, [&](Control& control) {
         std::u16string typed = text;
         if (control.spec->flags & ControlDigitsOnly)
             std::erase_if(typed, [](char16_t ch) { return ch < u'0' || ch > u'9'; });
@@ -402,15 +403,9 @@ void Dialog::UserFocus(int id)
 
 void Dialog::UserSelect(int id, int index)
 {
-    const Control* c = Find(id);
-    if (m_ended || !c || !c->enabled || !IsList(c->spec->kind))
-        return;
-    Guard([&] {
-        SetFocus(id);
-        if (m_ended)
-            return;
+    OnControl(id, IsList, [&](Control& control) {
         SetCurSel(id, index);
-        m_handler.OnCommand(*this, id, c->spec->kind == ControlKind::ListBox ? LBN_SELCHANGE : CBN_SELCHANGE);
+        m_handler.OnCommand(*this, id, control.spec->kind == ControlKind::ListBox ? LBN_SELCHANGE : CBN_SELCHANGE);
     });
 }
 
@@ -425,14 +420,7 @@ void Dialog::UserDoubleClick(int id, int index)
 
 void Dialog::UserScroll(int id, int code, int thumbPosition)
 {
-    const Control* c = Find(id);
-    if (m_ended || !c || !c->enabled || !IsTrackbar(c->spec->kind))
-        return;
-    Guard([&] {
-        SetFocus(id);
-        if (m_ended)
-            return;
-        Control& t = Need(id);
+    OnControl(id, IsTrackbar, [&](Control& t) {
         int p = t.position;
         switch (code) {
         case TB_LINEUP: p -= 1; break;

@@ -218,6 +218,7 @@ private:
     const Control& Need(int id) const;
     void Changed();
     template <typename F> void Guard(F&& body);
+    template <typename Accepts, typename F> void OnControl(int id, Accepts accepts, F&& action);
 
     const DialogTemplate* m_template;
     DialogHandler& m_handler;
