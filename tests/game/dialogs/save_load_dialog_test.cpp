@@ -9,6 +9,10 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -175,6 +179,36 @@ TEST_F(SaveLoadDialogTest, WithoutALastSlotNothingIsMarkedOrSavedByOk)
         EXPECT_EQ(CommonData.lastSlot, lastSlot);
     }
     EXPECT_FALSE(SaveSlotExists(1 + 0) && StoredComment(1) != "first");
+}
+
+// Qt makes a row current when the list takes the focus; only a selection names a slot.
+TEST_F(SaveLoadDialogTest, TheFocusOnTheQtListSelectsNothing)
+{
+    CommonData.lastSlot = -1;
+    script.Expect(SaveLoadDialogId)
+        .WithView()
+        .Inspect([](Dialog& d) {
+            QWidget* view = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QStringLiteral("セーブ"))
+                    view = w;
+            ASSERT_NE(view, nullptr);
+            view->activateWindow();
+            QApplication::setActiveWindow(view);
+            auto* list = view->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            list->setFocus();
+            QApplication::processEvents();
+            EXPECT_EQ(d.Focus(), IDC_SAVE_LIST);
+            EXPECT_EQ(list->selectedItems().size(), 0);
+            EXPECT_EQ(d.CurSel(IDC_SAVE_LIST), -1);
+            // Enter on the list presses the default button: a save with nothing selected.
+            QTest::keyClick(list, Qt::Key_Return);
+            EXPECT_FALSE(d.Ended());
+        })
+        .Escape();
+    EXPECT_EQ(ShowSaveLoadDialog(0), -1);
+    EXPECT_FALSE(SaveSlotExists(2));
 }
 
 TEST_F(SaveLoadDialogTest, CommentsAreStoredAsAtMost32BytesOfWholeCharacters)
