@@ -15,12 +15,6 @@ namespace {
 
 enum class Wait { Time, Input, Click };
 
-struct Event {
-    int frame;
-    int key;  // scan code, or 0x100 + mouse button
-    bool down;
-};
-
 struct WaitCase {
     const char* name;
     Wait wait;
@@ -40,13 +34,7 @@ constexpr int Enter = 0x1C, Up = 0xC8, Down = 0xD0, LeftShift = 0x2A, Pad7 = 0x4
 TEST_P(WaitsTest, EndsOnItsRule)
 {
     const WaitCase& c = GetParam();
-    for (const Event& e : c.events)
-        pump.At(e.frame, [e] {
-            if (e.key >= 0x100)
-                InputButtonEvent(e.key - 0x100, e.down);
-            else
-                InputKeyEvent(uint8_t(e.key), e.down);
-        });
+    Play(c.events);
     uint32_t result = 0;
     switch (c.wait) {
     case Wait::Time: result = WaitTime(c.ms, c.flags); break;
