@@ -36,17 +36,46 @@ DxDraw::DxSurface* RandomSurface(int w, int h, uint32_t seed)
     return s;
 }
 
+// A sprite as pictures have them: opaque shapes with soft edges on a transparent ground.
+DxDraw::DxSurface* ShapedSurface(int w, int h)
+{
+    DxDraw::DxSurface* s = CreateSurface(32);
+    s->Create(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(s->PixelAddress(0, y));
+        for (int x = 0; x < w; ++x) {
+            const int cx = x % 200 - 100, cy = y % 300 - 150;
+            const int r2 = cx * cx + cy * cy;
+            const uint32_t t = r2 < 80 * 80 ? 0 : r2 >= 100 * 100 ? 255 : uint32_t((r2 - 6400) * 255 / 3600);
+            row[x] = t << 24 | uint32_t(x * 7 + y) % 0xFFFFFF;
+        }
+    }
+    return s;
+}
+
 struct Frame {
     DxDraw::DxSurface* dst = RandomSurface(kW, kH, 1);
     DxDraw::DxSurface* src = RandomSurface(kW, kH, 2);
     DxDraw::DxSurface* mask = RandomSurface(kW, kH, 3);
     DxDraw::DxSurface* sprite = RandomSurface(400, 600, 4);
     DxDraw::DxSurface* window = RandomSurface(800, 200, 5);
-    std::vector<uint32_t> a, b;
+    DxDraw::DxSurface* shaped = ShapedSurface(kW, kH);
+    std::vector<uint32_t> a, b, c;
     std::vector<uint8_t> a8;
-    pixman_image_t *pa, *pb, *pmask, *solid;
-    Frame() : a(size_t(kW) * kH), b(size_t(kW) * kH), a8(size_t(kW) * kH)
+    pixman_image_t *pa, *pb, *pc, *pmask, *solid;
+    Frame() : a(size_t(kW) * kH), b(size_t(kW) * kH), c(size_t(kW) * kH), a8(size_t(kW) * kH)
     {
+        // The shaped sprite premultiplied, for pixman.
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t v;
+                std::memcpy(&v, shaped->PixelAddress(x, y), 4);
+                const uint32_t al = 255 - (v >> 24);
+                uint32_t px = al << 24;
+                for (int k = 0; k < 3; ++k)
+                    px |= (((v >> (8 * k)) & 0xFF) * al / 255) << (8 * k);
+                c[size_t(y) * kW + x] = px;
+            }
         std::mt19937 rng(7);
         for (size_t i = 0; i < a.size(); ++i) {
             // Premultiplied: colour bytes at most alpha.
@@ -60,6 +89,7 @@ struct Frame {
         }
         pa = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, a.data(), kW * 4);
         pb = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, b.data(), kW * 4);
+        pc = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, c.data(), kW * 4);
         pmask = pixman_image_create_bits(PIXMAN_a8, kW, kH, reinterpret_cast<uint32_t*>(a8.data()), kW);
         const pixman_color_t half{0, 0, 0, 0x8080};
         solid = pixman_image_create_solid_fill(&half);
@@ -99,19 +129,19 @@ void Memset(benchmark::State& state)
     Bytes(state, kFrameBytes);
 }
 
-void Pixman(benchmark::State& state, pixman_op_t op, int maskKind)
+void Pixman(benchmark::State& state, pixman_op_t op, int maskKind, bool shaped = false)
 {
     Frame& f = F();
     pixman_image_t* mask = maskKind == 1 ? f.solid : maskKind == 2 ? f.pmask : nullptr;
     for (auto _ : state) {
-        pixman_image_composite32(op, f.pb, mask, f.pa, 0, 0, 0, 0, 0, 0, kW, kH);
+        pixman_image_composite32(op, shaped ? f.pc : f.pb, mask, f.pa, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::ClobberMemory();
     }
     Bytes(state, kFrameBytes);
 }
 
 // Blt on the given two-pixel path, or with the one-pixel family alone when path is null.
-void Blt(benchmark::State& state, uint32_t flags, int level, const BlitPath* path, int width)
+void Blt(benchmark::State& state, uint32_t flags, int level, const BlitPath* path, int width, bool shaped = false)
 {
     Frame& f = F();
     InitDxDraw();
@@ -121,7 +151,7 @@ void Blt(benchmark::State& state, uint32_t flags, int level, const BlitPath* pat
     BlitParams p{flags, int16_t(level), 0, f.mask};
     const RECT r{0, 0, width, kH};
     for (auto _ : state) {
-        f.dst->Blt(0, 0, f.src, &r, nullptr, &p);
+        f.dst->Blt(0, 0, shaped ? f.shaped : f.src, &r, nullptr, &p);
         benchmark::ClobberMemory();
     }
     Bytes(state, int64_t{width} * kH * 4);
@@ -235,6 +265,7 @@ int main(int argc, char** argv)
     us(RegisterBenchmark("pixman_over_solid_mask", [](benchmark::State& s) { Pixman(s, PIXMAN_OP_OVER, 1); }));
     us(RegisterBenchmark("pixman_over_a8_mask", [](benchmark::State& s) { Pixman(s, PIXMAN_OP_OVER, 2); }));
     us(RegisterBenchmark("pixman_add", [](benchmark::State& s) { Pixman(s, PIXMAN_OP_ADD, 0); }));
+    us(RegisterBenchmark("pixman_over_shaped", [](benchmark::State& s) { Pixman(s, PIXMAN_OP_OVER, 0, true); }));
 
     std::vector<const BlitPath*> paths;
     for (const BlitPath& p : kPaths)
@@ -247,6 +278,8 @@ int main(int argc, char** argv)
         for (const Hot& h : kHot)
             us(RegisterBenchmark((std::string("blt/") + h.name + "/" + n).c_str(),
                                  [path, h](benchmark::State& s) { Blt(s, h.flags, h.level, path, kW); }));
+        us(RegisterBenchmark(("blt/copy_srcalpha_shaped/" + n).c_str(),
+                             [path](benchmark::State& s) { Blt(s, BlitFlagSourceAlpha, 0, path, kW, true); }));
         us(RegisterBenchmark(("blt/copy_srcalpha_799/" + n).c_str(),
                              [path](benchmark::State& s) { Blt(s, BlitFlagSourceAlpha, 0, path, 799); }));
         us(RegisterBenchmark(("typical_frame/" + n).c_str(), [path](benchmark::State& s) { TypicalFrame(s, path); }));
@@ -287,8 +320,23 @@ int main(int argc, char** argv)
         ratio("fill/" + n, "memset");
         for (const Hot& h : kHot)
             ratio(std::string("blt/") + h.name + "/" + n, h.reference);
+        ratio("blt/copy_srcalpha_shaped/" + n, "pixman_over_shaped");
         ratio("blt/copy_srcalpha_799/" + n, "pixman_over");
         ratio("typical_frame/" + n, "typical_frame_memcpy");
+    }
+    std::printf("\nMembers (800x600, level 300 clamped to the operation's range; ratio to memcpy)\n");
+    std::printf("%-10s %12s %7s %12s %7s\n", "mode", "two-pixel", "ratio", "one-pixel", "ratio");
+    for (uint32_t mode = 0; mode < uint32_t(kBlitModes); ++mode) {
+        if (!BlitTable[mode])
+            continue;
+        for (const char* sa : {"", "_sa"}) {
+            const std::string tail = "/mode" + std::to_string(mode) + sa;
+            const std::string two = "member/two_pixel" + tail, one = "member/one_pixel" + tail;
+            if (!t.count(two) || !t.count(one) || !t.count("memcpy"))
+                continue;
+            std::printf("%-10s %9.3f ms %7.2f %9.3f ms %7.2f\n", (std::to_string(mode) + sa).c_str(), t[two],
+                        t[two] / t["memcpy"], t[one], t[one] / t["memcpy"]);
+        }
     }
     benchmark::Shutdown();
     return 0;

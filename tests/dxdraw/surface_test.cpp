@@ -2,6 +2,7 @@
 #include "dxdraw/blit/blit.h"
 #include "dxdraw/surface/surface.h"
 #include "dxdraw/surface/texanim.h"
+#include "platform/debug.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,9 @@ std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<uint32_t>
     if (!palette.empty())
         std::memcpy(dib.data() + 40, palette.data(), 4 * palette.size());
     for (int r = 0; r < h; ++r)
-        std::memcpy(dib.data() + 40 + 4 * palette.size() + (h - 1 - r) * stride, topDownRows[r].data(),
-                    topDownRows[r].size());
+        if (!topDownRows[r].empty())
+            std::memcpy(dib.data() + 40 + 4 * palette.size() + (h - 1 - r) * stride, topDownRows[r].data(),
+                        topDownRows[r].size());
     return dib;
 }
 
@@ -78,8 +80,12 @@ TEST(Surface, CreateSurfaceGivesEmptySurfaceOfCountOne)
     EXPECT_FALSE(s->HasPixels());
     EXPECT_EQ(s->GetWidth(), 0);
     EXPECT_EQ(s->GetPitch(), 0);
+    DebugCapture capture;
     EXPECT_EQ(CreateSurface(16), nullptr);
+    EXPECT_NE(capture.Text().find(u"Assert(bpp != 16);\nFile dxdraw/dxsurface"), std::u16string::npos);
+    capture.Clear();
     EXPECT_EQ(CreateSurface(24), nullptr);
+    EXPECT_EQ(capture.Text(), u"");
 }
 
 TEST(Surface, CreateSetsClipHeaderAndBottomUpLayout)
@@ -610,6 +616,11 @@ TEST(Surface, FromDibConverts8And16BitsAndLeavesOtherDepths)
     ASSERT_EQ(s->FromDib(Header(dib4), nullptr, dib4.size()), 1);
     EXPECT_EQ(s->GetWidth(), 5);
     EXPECT_EQ(PixelAt(*s, 4, 1), 0u);
+
+    // 1 bit, 3 wide: the row formula gives a stride of 0; the image is still made.
+    const auto dib1 = MakeDib(3, 2, 1, {0, 0xFFFFFF}, {{}, {}});
+    ASSERT_EQ(s->FromDib(Header(dib1), nullptr, dib1.size()), 1);
+    EXPECT_EQ(s->GetWidth(), 3);
 
     // A top-down DIB is read as bottom-up.
     auto flipped = MakeDib(1, 2, 24, {}, {{1, 1, 1}, {2, 2, 2}});

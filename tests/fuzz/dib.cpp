@@ -21,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         block.resize(sizeof(BITMAPINFOHEADER));
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(block.data());
     const void* bits = offset && offset < block.size() ? block.data() + offset : nullptr;
+    // Depths that are sized but not converted may make images up to the limit from a few bytes;
+    // keep the runs fast by staying far below it.
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, block.data(), sizeof h);
+    if (int64_t{h.biWidth} * (h.biHeight < 0 ? -int64_t{h.biHeight} : int64_t{h.biHeight}) > (int64_t{1} << 20))
+        return 0;
 
     DxDraw::DxSurface* picture = CreateSurface(32);
     DxDraw::DxSurface* screen = CreateSurface(32);

@@ -72,20 +72,36 @@ template <uint32_t Op, uint32_t Row, bool SA, bool CM, bool High>
 void Rows(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width, uint32_t colourMask, unsigned level,
           ptrdiff_t dstPitch, ptrdiff_t srcPitch, ptrdiff_t maskPitch, int rows)
 {
-    uint8_t cm[3];
-    for (int b = 0; b < 3; ++b)
-        cm[b] = CM ? static_cast<uint8_t>(colourMask >> (8 * b)) : 0xFF;
+    const uint32_t cm = CM ? colourMask : 0xFFFFFFFFu;
     for (int y = 0; y < rows; ++y) {
+        if constexpr (Op == BlitOpCopy && !SA && !CM && Row == BlitRowSrcAlpha) {
+            // All four bytes as they are; a row overlapping its source keeps the pixel order.
+            const size_t bytes = 4 * static_cast<size_t>(width);
+            if (dst + bytes <= src || src + bytes <= dst) {
+                std::memcpy(dst, src, bytes);
+                dst += dstPitch;
+                src += srcPitch;
+                continue;
+            }
+        }
         for (int x = 0; x < width; ++x) {
-            const uint8_t* s = src + 4 * x;
-            uint8_t* d = dst + 4 * x;
-            const unsigned ts = s[3], td = d[3];
+            // Whole pixels in and out: byte stores followed by a word load would stall.
+            const uint32_t sp = two_pixel::Load(src + 4 * x), dp = two_pixel::Load(dst + 4 * x);
+            const unsigned ts = sp >> 24, td = dp >> 24;
             const unsigned mk = Op == BlitOpRule ? mask[4 * x] : 0;
-            uint8_t out[4];
-            for (int b = 0; b < 3; ++b)
-                out[b] = static_cast<uint8_t>(Colour<Op, SA, High>(s[b] & cm[b], d[b], ts, td, mk, level));
-            out[3] = static_cast<uint8_t>(Op == BlitOpDualAlpha ? td : two_pixel::RowT<Row>(ts, td));
-            std::memcpy(d, out, 4);
+            const uint32_t sm = sp & cm;
+            uint32_t out = 0;
+            if (Op == BlitOpCopy && SA && (ts == 0 || ts == 255)) {
+                // The own blend of an opaque source is the source, of a transparent one the
+                // destination.
+                out = (ts == 0 ? sm : dp) & 0x00FFFFFF;
+            } else {
+                for (int b = 0; b < 3; ++b)
+                    out |= Colour<Op, SA, High>((sm >> (8 * b)) & 255, (dp >> (8 * b)) & 255, ts, td, mk, level)
+                           << (8 * b);
+            }
+            out |= (Op == BlitOpDualAlpha ? td : two_pixel::RowT<Row>(ts, td)) << 24;
+            two_pixel::Store(dst + 4 * x, out);
         }
         dst += dstPitch;
         src += srcPitch;

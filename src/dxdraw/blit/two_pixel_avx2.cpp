@@ -41,6 +41,7 @@ struct Avx2 {
     static R not_(R a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
     static R bcastT(R v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
     static R bcastB(R v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
+    static bool same(R a, R b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
 };
 
 template <uint32_t Op, uint32_t Row>

@@ -105,6 +105,7 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
         const Lanes<V, Op, SA, High> lanes(k.level);
         const R colourMask = V::set32(k.colourMask);
         const R colourBytes = V::set32(0x00FFFFFF);
+        const R tBytes = V::set32(0xFF000000u);
         uint8_t* d = dst;
         const uint8_t* s = src;
         const uint8_t* m = mask;
@@ -131,6 +132,10 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
                 R colour;
                 if constexpr (Op == BlitOpCopy && !SA) {
                     colour = sv;
+                } else if (Op == BlitOpCopy && V::same(V::andnot(colourBytes, sv), V::zero())) {
+                    colour = sv;  // all opaque: the own blend gives the source
+                } else if (Op == BlitOpCopy && V::same(V::andnot(colourBytes, sv), tBytes)) {
+                    colour = dv;  // all transparent: the destination
                 } else {
                     const R mv = Op == BlitOpRule ? V::load(m + 4 * x) : V::zero();
                     colour = V::pack(lanes.Colour(V::lo(sv), V::lo(dv), V::lo(mv)),

@@ -38,6 +38,7 @@ struct Sse2 {
     static R not_(R a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
     static R bcastT(R v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
     static R bcastB(R v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x00), 0x00); }
+    static bool same(R a, R b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
 };
 
 template <uint32_t Op, uint32_t Row>

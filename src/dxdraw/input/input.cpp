@@ -156,4 +156,3 @@ void InputAcquire()
         AcquireMouse();
 }
 
-const InputDeviceState& GetInputDeviceState() { return state; }

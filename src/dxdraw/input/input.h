@@ -53,5 +53,3 @@ int InputIsReleased(int key);
 int InputIsRepeat(int key);
 void InputGetMouseDelta(int32_t* x, int32_t* y, int32_t* wheel);
 void InputAcquire();
-
-const InputDeviceState& GetInputDeviceState();

@@ -69,7 +69,8 @@ int DxImage::Create(int32_t width, int32_t height)
     }
     // 64-byte aligned rows start help the wide paths; the memory starts zeroed (opaque black).
     const uint64_t size = DibStride(width, bitsPerPixel_) * static_cast<uint64_t>(height < 0 ? -int64_t{height} : height);
-    const size_t rounded = (static_cast<size_t>(size) + 63) & ~size_t{63};
+    // At least one block: narrow 1- and 4-bit images have a stride of 0 by the DIB formula.
+    const size_t rounded = std::max<size_t>(64, (static_cast<size_t>(size) + 63) & ~size_t{63});
     void* bits = std::aligned_alloc(64, rounded);
     if (!bits) {
         std::free(header);

@@ -80,11 +80,11 @@ void EnableMmxBlit(int on)
 bool HasMmx() { return g_hasMmx; }
 bool MmxBlitEnabled() { return g_mmxBlit; }
 
-DxDraw::DxSurface* CreateSurface(int bitsPerPixel)
+DxDraw::DxSurface* CreateSurface(int bpp)
 {
-    if (bitsPerPixel == 32)
+    if (bpp == 32)
         return new DxDraw::DxSurface32;
-    MORUN_CHECK(bitsPerPixel != 16, "dxdraw/dxsurface", 1111);
+    MORUN_CHECK(bpp != 16, "dxdraw/dxsurface", 57);
     return nullptr;
 }
 
