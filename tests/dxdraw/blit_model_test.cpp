@@ -259,6 +259,12 @@ TEST_P(BlitPathModel, PathMatchesPortablePairsOnRandomStream)
         Picture src(width + offset, rows, int(rng() % 5), rng() % 2, rng);
         Picture dst(width + offset, rows, int(rng() % 5), rng() % 2, rng);
         Picture mask(width + offset, rows, int(rng() % 5), rng() % 2, rng);
+        // Runs of opaque or transparent sources, as sprites have them, for the paths' shortcuts.
+        if (i % 3)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width + offset; ++x)
+                    if (rng() % 16)
+                        src.at(x, y) = (src.at(x, y) & 0x00FFFFFF) | (i % 3 == 1 ? 0u : 0xFF000000u);
         Picture want = dst;
         BlitParams p;
         p.flags = uint32_t(mode) | (rng() & 0x70000);

@@ -143,3 +143,13 @@ TEST(FontEnumeration, OffersTheFixedPitchJapaneseFamilies)
     for (const auto& f : families)
         EXPECT_NE(f.front(), u'@');
 }
+
+TEST(FontCreate, AFaceTheMachineLacksDrawsWithTheGothicFace)
+{
+    auto missing = Platform::CreateFont(Request(u"No Such Face 12345", 32));
+    auto gothic = Platform::CreateFont(Request(u"ＭＳ ゴシック", 32));
+    ASSERT_NE(missing, nullptr);
+    Picture a(*missing, U'字', 48, 32), b(*gothic, U'字', 48, 32);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_NE(a.LowestInkRow(), -1);
+}

@@ -1,3 +1,5 @@
+// DxFont: the faces at the text's height and four times it, the work picture and its one-glyph
+// cache, and the blit of a cached glyph onto the target surface.
 #include "dxdraw/text/dx_font.h"
 
 #include "lib/check.h"

@@ -1,3 +1,4 @@
+// TextData: begin and end of a text area's drawing, and the advances both rules give.
 #include "dxdraw/text/text_data.h"
 
 #include "lib/check.h"

@@ -1,3 +1,4 @@
+// The Qt font backend behind platform/qt/font.h.
 #include "platform/qt/font.h"
 
 #include "platform/message_box.h"
@@ -179,6 +180,10 @@ std::unique_ptr<Font> CreateQtFont(const LOGFONTW& logFont)
         ++length;
     QString family = QString::fromStdU16String(
         ResolveFaceName(std::u16string(logFont.lfFaceName, length)));
+    // A face the machine lacks is drawn as the Japanese system's font mapper would: with the
+    // Gothic face, not with whatever Latin font fontconfig would put in its place.
+    if (!QFontDatabase::hasFamily(family))
+        family = QStringLiteral("IPAGothic");
 
     // The height is the cell (ascent plus descent), as the Windows faces were sized; the IPA
     // faces reach further than their em, so the em is made smaller until the cell fits.
@@ -247,7 +252,9 @@ std::vector<std::u16string> EnumerateJapaneseFonts()
     EnsureGuiApplication();
     std::vector<std::u16string> result;
     for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese)) {
-        if (family.startsWith(u'@') || !IsFixedPitch(family))
+        // Outline faces only, as TrueType was asked for.
+        if (family.startsWith(u'@') || !QFontDatabase::isSmoothlyScalable(family) ||
+            !IsFixedPitch(family))
             continue;
         result.push_back(family.toStdU16String());
     }

@@ -60,7 +60,8 @@ std::unique_ptr<Font> CreateQtFont(const LOGFONTW& logFont);
 using FontMaker = std::unique_ptr<Font> (*)(const LOGFONTW& logFont);
 FontMaker SetFontMaker(FontMaker maker);
 
-// Families for Japanese text that a settings list offers: fixed pitch, no vertical "@" faces.
+// Families for Japanese text that a settings list offers: outline faces of fixed pitch (half and
+// full widths count), no vertical "@" faces; named as the system names them.
 std::vector<std::u16string> EnumerateJapaneseFonts();
 
 } // namespace Platform

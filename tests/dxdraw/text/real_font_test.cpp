@@ -43,10 +43,17 @@ protected:
     void TearDown() override
     {
         Platform::SetFontMaker(previous_);
+        Drop();
+    }
+    // Releases the font and the surface, for a test that makes several.
+    void Drop()
+    {
         if (font)
             DxFont::Release(font);
         if (surface)
             surface->Release();
+        font = nullptr;
+        surface = nullptr;
     }
     void Make(int width, int height, const char16_t* face, int h, uint32_t flags)
     {
@@ -111,10 +118,7 @@ TEST_F(RealFontTest, KanaUsesTheFullRangeOfSamples)
             EXPECT_GT(seen[v], 0) << "flags " << flags << " sample " << v;
         for (int v = 16; v < 256; ++v)
             EXPECT_EQ(seen[v], 0);
-        DxFont::Release(font);
-        font = nullptr;
-        surface->Release();
-        surface = nullptr;
+        Drop();
     }
 }
 
@@ -150,10 +154,7 @@ TEST_F(RealFontTest, PassesEqualTheBlendersOnTheWorkPicture)
             EXPECT_GT(inked, 100);
         }
         reference->Release();
-        DxFont::Release(font);
-        font = nullptr;
-        surface->Release();
-        surface = nullptr;
+        Drop();
     }
 }
 
@@ -186,10 +187,7 @@ TEST_F(RealFontTest, DescendersAreDrawnWhole)
                             for (int x = 0; x < work->GetWidth(); ++x)
                                 ASSERT_EQ(*work->PixelAddress(x, y), 0) << x << "," << y;
                     }
-                    DxFont::Release(font);
-                    font = nullptr;
-                    surface->Release();
-                    surface = nullptr;
+                    Drop();
                 }
             }
         }
@@ -268,5 +266,19 @@ TEST_F(RealFontTest, SamplePageInTheGameStyles)
     }
     if (const char* path = std::getenv("MORUN_TEXT_SAMPLE")) {
         EXPECT_TRUE(WritePng(surface, path));
+    }
+}
+
+TEST_F(RealFontTest, OddCodePointsDrawSafely)
+{
+    for (uint32_t flags : {0x7u, 0x801Fu}) {
+        Make(96, 96, u"ＭＳ 明朝", 24, flags);
+        for (uint32_t c : {0u, 1u, 9u, 0x7Fu, 0xD800u, 0xDFFFu, 0xFFFEu, 0xFFFFu, 0x1F600u, 0x10FFFFu,
+                           0x110000u, 0xFFFFFFFFu, 0x2E3Bu}) {
+            data.m_Cursor = POINT{0, 0};
+            EXPECT_EQ(surface->DrawChar(&data, c), 1) << std::hex << c;
+            EXPECT_GE(data.m_Cursor.x, 0);
+        }
+        Drop();
     }
 }
