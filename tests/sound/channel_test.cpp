@@ -219,11 +219,10 @@ TEST(SoundRefill, TheTriggerTest)
 
 TEST(SoundRefill, AStalledThreadCatchesUpOneBlockAPump)
 {
-    Stream s = MakeStream(2, 44100, 44100 * 4);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 44100 * 4);
+    const Stream& s = file.stream;
     OfflineSound sound(44100, 1);
-    ASSERT_GE(SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), 0, 0, 4096, 0, 0), 0);
+    ASSERT_GE(file.Play(0, 0, 4096, 0, 0), 0);
     uint32_t blockFrames = BlockBytes(2, 44100, 1) / 4;
     // Two and a half blocks without a pump, then pumps as usual.
     std::vector<int16_t> out(size_t(blockFrames) * 5 / 2 * 2);
@@ -237,12 +236,11 @@ TEST(SoundRefill, AStalledThreadCatchesUpOneBlockAPump)
 
 TEST(SoundRefill, AFailedLockSkipsOneRefillAndTheNextWritesTheMissedBlock)
 {
-    Stream s = MakeStream(2, 44100, 44100 * 2);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 44100 * 2);
+    const Stream& s = file.stream;
     AudioDevice* device = nullptr;
     OfflineSound sound(44100, 1, [&](AudioDevice* d) { device = d; });
-    ASSERT_GE(SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), 0, 0, 4096, 0, 0), 0);
+    ASSERT_GE(file.Play(0, 0, 4096, 0, 0), 0);
     device->Faults().failLockAt = device->Faults().lockCalls.load() + 3;
     uint32_t block = BlockBytes(2, 44100, 1);
     std::vector<int16_t> out = sound.Render(block / 4 * 5 + 441);
@@ -270,11 +268,9 @@ class SoundSizes : public testing::TestWithParam<SizeCase> {};
 TEST_P(SoundSizes, BlockAndRingFromTheStreamsOwnRate)
 {
     const SizeCase c = GetParam();
-    Stream s = MakeStream(c.channels, c.rate, 3000);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(c.channels, c.rate, 3000);
     OfflineSound sound(44100, c.factor);
-    ASSERT_GE(SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), 0, 0, c.frequency, 0, 0), 0);
+    ASSERT_GE(file.Play(0, 0, c.frequency, 0, 0), 0);
     SoundLock();
     const StreamChannel* ch = SoundChannelAt(0);
     EXPECT_EQ(ch->blockBytes, c.block);
@@ -485,15 +481,14 @@ long FailingRead(void* file, char* buffer, int bytes, int* link)
 
 TEST(SoundDamage, ADecoderThatKeepsFailingEndsItsLoopAfterWhatItGave)
 {
-    Stream s = MakeStream(2, 44100, 30000);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 30000);
+    const Stream& s = file.stream;
     OfflineSound sound(44100, 1);
     readsBeforeFailing = 6;
     CStreamControl_Ogg::SetReadFunction(FailingRead);
     std::atomic<int> releases { 0 }, destroyed { 0 };
     IStreamControl* control = NewStreamControlOgg(new CountingReader(&releases, &destroyed));
-    ASSERT_EQ(control->Open(dir.File16("s.ogg").c_str()), 1);
+    ASSERT_EQ(control->Open(file.path.c_str()), 1);
     SoundLock();
     int id = StartStreamOnChannel(0, control, 4096, 0, 0, 1);
     uint32_t total = SoundChannelAt(0)->total;

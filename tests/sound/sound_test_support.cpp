@@ -88,6 +88,18 @@ Stream MakeStream(int channels, int rate, uint32_t frames)
     return s;
 }
 
+StreamFile::StreamFile(int channels, int rate, uint32_t frames)
+    : stream(MakeStream(channels, rate, frames))
+{
+    dir.Write("s.ogg", stream.ogg);
+    path = dir.File16("s.ogg");
+}
+
+int StreamFile::Play(int channel, int loop, uint32_t frequency, int32_t attenuation, int32_t pan) const
+{
+    return SoundPlayStream(nullptr, path.c_str(), channel, loop, frequency, attenuation, pan);
+}
+
 std::vector<int16_t> AsStereo(const Stream& stream)
 {
     if (stream.channels == 2)

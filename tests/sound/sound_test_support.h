@@ -49,6 +49,17 @@ struct Stream {
 };
 Stream MakeStream(int channels, int rate, uint32_t frames);
 
+// A stream in a file of its own.
+struct StreamFile {
+    StreamFile(int channels, int rate, uint32_t frames);
+    Stream stream;
+    TempDir dir;
+    std::u16string path;
+    // SoundPlayStream of the file: the id, or -1.
+    int Play(int channel = 0, int loop = 0, uint32_t frequency = 4096, int32_t attenuation = 0,
+             int32_t pan = 0) const;
+};
+
 // The stream as the device plays it at its own rate with unity gains: stereo frames.
 std::vector<int16_t> AsStereo(const Stream& stream);
 

@@ -20,15 +20,14 @@ struct Played {
     uint32_t freedAfter = 0;  // frames rendered when the channel was seen free
 };
 
-Played PlayToEnd(const Stream& s, int factor, uint32_t frequency = 4096, int32_t attenuation = 0, int32_t pan = 0,
-                 int32_t master = 0)
+Played PlayToEnd(const StreamFile& file, int factor, uint32_t frequency = 4096, int32_t attenuation = 0,
+                 int32_t pan = 0, int32_t master = 0)
 {
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    const Stream& s = file.stream;
     OfflineSound sound(s.rate, factor);
     SoundSetMasterVolume(master);
     Played p;
-    int id = SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), 0, 0, frequency, attenuation, pan);
+    int id = file.Play(0, 0, frequency, attenuation, pan);
     EXPECT_GE(id, 0);
     uint64_t limit = uint64_t(s.Frames()) * 4096 / frequency + uint64_t(s.rate) * 8;
     p.freedAfter = sound.RenderUntilFree(0, uint32_t(limit), &p.out);
@@ -68,8 +67,9 @@ class StreamToEnd : public testing::TestWithParam<StreamCase> {};
 TEST_P(StreamToEnd, PlaysTheReferenceThenSilenceAndFreesTheChannelAfterTheLastBlock)
 {
     const StreamCase c = GetParam();
-    Stream s = MakeStream(c.channels, c.rate, uint32_t(c.seconds * c.rate));
-    Played p = PlayToEnd(s, c.factor);
+    StreamFile file(c.channels, c.rate, uint32_t(c.seconds * c.rate));
+    const Stream& s = file.stream;
+    Played p = PlayToEnd(file, c.factor);
     std::vector<int16_t> ref = AsStereo(s);
     ASSERT_GE(p.out.size(), ref.size());
     EXPECT_EQ(FirstDifference(p.out, 0, ref, 0, ref.size()), -1);
@@ -110,11 +110,10 @@ TEST(SoundStream, PlaysFromAnArchiveLikeFromAFile)
 
 TEST(SoundStream, PrefillWritesTheFirstFourBlocks)
 {
-    Stream s = MakeStream(2, 44100, 44100 * 3);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 44100 * 3);
+    const Stream& s = file.stream;
     OfflineSound sound(44100, 4);
-    int id = SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), 0, 0, 4096, 0, 0);
+    int id = file.Play(0, 0, 4096, 0, 0);
     ASSERT_GE(id, 0);
     EXPECT_EQ(SoundChannelId(0), id);
     SoundLock();
@@ -149,12 +148,10 @@ TEST_P(SoundLoop, RepeatsTheStreamExactlyWithoutGapOrSilence)
     const int factor = 1;
     uint32_t blockFrames = BlockBytes(c.channels, c.rate, factor) / uint32_t(2 * c.channels);
     uint32_t frames = uint32_t(std::lround(c.blocks * blockFrames));
-    Stream s = MakeStream(c.channels, c.rate, frames);
-    std::vector<int16_t> ref = AsStereo(s);
-    TempDir dir;
-    dir.Write("loop.ogg", s.ogg);
+    StreamFile file(c.channels, c.rate, frames);
+    std::vector<int16_t> ref = AsStereo(file.stream);
     OfflineSound sound(c.rate, factor);
-    int id = SoundPlayStream(nullptr, dir.File16("loop.ogg").c_str(), 1, 1, 4096, 0, 0);
+    int id = file.Play(1, 1);
     ASSERT_GE(id, 0);
     // Five turns, and at least two turns of the ring.
     uint32_t length = std::max(5 * frames, 16 * blockFrames);
@@ -178,11 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Sound, SoundLoop,
 
 TEST(SoundLoop, AStreamWithoutSamplesEndsInsteadOfLooping)
 {
-    Stream s = MakeStream(2, 44100, 0);
-    TempDir dir;
-    dir.Write("empty.ogg", s.ogg);
+    StreamFile file(2, 44100, 0);
     OfflineSound sound(44100, 1);
-    int id = SoundPlayStream(nullptr, dir.File16("empty.ogg").c_str(), 0, 1, 4096, 0, 0);
+    int id = file.Play(0, 1);
     ASSERT_GE(id, 0);
     EXPECT_EQ(sound.RenderUntilFree(0, 44100), 441u);
     EXPECT_EQ(SoundIsPlaying(id), 0);
@@ -214,8 +209,9 @@ class SoundFrequency : public testing::TestWithParam<uint32_t> {};
 TEST_P(SoundFrequency, ResamplesLinearlyAndLastsAsLongAsTheRateSays)
 {
     const uint32_t f = GetParam();
-    Stream s = MakeStream(2, 44100, 30000);
-    Played p = PlayToEnd(s, 1, f);
+    StreamFile file(2, 44100, 30000);
+    const Stream& s = file.stream;
+    Played p = PlayToEnd(file, 1, f);
     uint32_t channelRate = (44100u * f) >> 12;
     size_t dataFrames = size_t(uint64_t(s.Frames()) * 4096 / f);
     std::vector<int16_t> model = Resampled(s.pcm, channelRate, 44100, dataFrames);
@@ -242,8 +238,9 @@ TEST_P(SoundGain, ScalesEachSideByTheAttenuations)
     auto g = [](int32_t a) { return a <= -10000 ? 0.0 : std::pow(10.0, a / 2000.0); };
     double left = g(c.attenuation) * g(std::min(0, -c.pan)) * g(c.master);
     double right = g(c.attenuation) * g(std::min(0, c.pan)) * g(c.master);
-    Stream s = MakeStream(2, 44100, 20000);
-    Played p = PlayToEnd(s, 1, 4096, c.attenuation, c.pan, c.master);
+    StreamFile file(2, 44100, 20000);
+    const Stream& s = file.stream;
+    Played p = PlayToEnd(file, 1, 4096, c.attenuation, c.pan, c.master);
     int worst = 0;
     for (size_t i = 0; i < s.pcm.size(); ++i) {
         double want = s.pcm[i] * (i % 2 ? right : left);
@@ -263,12 +260,11 @@ INSTANTIATE_TEST_SUITE_P(Sound, SoundGain,
 
 TEST(SoundMix, FourChannelsAddUpAndSaturate)
 {
-    Stream s = MakeStream(2, 44100, 20000);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 20000);
+    const Stream& s = file.stream;
     OfflineSound sound(44100, 1);
     for (int channel = 0; channel < 4; ++channel)
-        ASSERT_GE(SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), channel, 0, 4096, 0, 0), 0);
+        ASSERT_GE(file.Play(channel, 0, 4096, 0, 0), 0);
     std::vector<int16_t> out = sound.Render(s.Frames());
     int saturated = 0;
     for (size_t i = 0; i < s.pcm.size(); ++i) {

@@ -1,6 +1,8 @@
 // The real path: SDL's dummy driver and the sound thread, in real time.
 #include "sound_test_support.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,13 +33,11 @@ struct RealSound {
 
 TEST(SoundThread, AStreamPlaysToItsEndOnTheDummyDriver)
 {
-    Stream s = MakeStream(2, 44100, 22050);
-    TempDir dir;
-    dir.Write("s.ogg", s.ogg);
+    StreamFile file(2, 44100, 22050);
     RealSound sound;
     ASSERT_EQ(sound.result, 0);
     ASSERT_EQ(SoundIsAvailable(), 1) << "no SDL audio device";
-    int id = SoundPlayStream(nullptr, dir.File16("s.ogg").c_str(), -1, 0, 4096, 0, 0);
+    int id = file.Play(-1, 0, 4096, 0, 0);
     ASSERT_GE(id, 0);
     EXPECT_EQ(SoundIsPlaying(id), 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -92,4 +92,19 @@ TEST(SoundThread, MixedCallsFromTheMainThreadWhileTheThreadPumps)
         SoundStopChannel(channel);
     for (int channel = 0; channel < 4; ++channel)
         EXPECT_EQ(SoundChannelId(channel), -1);
+}
+
+TEST(SoundThread, WaitsInRealTimeAndLeavesAVirtualClockAlone)
+{
+    VirtualClock clock(1000);
+    StreamFile file(2, 44100, 4410);
+    RealSound sound;
+    ASSERT_EQ(SoundIsAvailable(), 1);
+    int id = file.Play();
+    ASSERT_GE(id, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (SoundIsPlaying(id) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SoundIsPlaying(id), 0);
+    EXPECT_EQ(timeGetTime(), 1000u);
 }

@@ -108,14 +108,9 @@ std::string EncodeOgg(const std::vector<int16_t>& pcm, int channels, int rate, f
 
 namespace {
 
-struct Memory {
-    const std::string* bytes;
-    size_t position;
-};
-
 size_t MemRead(void* buffer, size_t size, size_t count, void* source)
 {
-    auto* m = static_cast<Memory*>(source);
+    auto* m = static_cast<MemorySource*>(source);
     size_t n = std::min(size * count, m->bytes->size() - m->position) / size;
     std::memcpy(buffer, m->bytes->data() + m->position, n * size);
     m->position += n * size;
@@ -124,7 +119,7 @@ size_t MemRead(void* buffer, size_t size, size_t count, void* source)
 
 int MemSeek(void* source, ogg_int64_t offset, int whence)
 {
-    auto* m = static_cast<Memory*>(source);
+    auto* m = static_cast<MemorySource*>(source);
     ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(m->position) : ogg_int64_t(m->bytes->size());
     ogg_int64_t target = base + offset;
     if (target < 0 || target > ogg_int64_t(m->bytes->size()))
@@ -133,17 +128,21 @@ int MemSeek(void* source, ogg_int64_t offset, int whence)
     return 0;
 }
 
-long MemTell(void* source) { return long(static_cast<Memory*>(source)->position); }
+long MemTell(void* source) { return long(static_cast<MemorySource*>(source)->position); }
 
 } // namespace
+
+int OpenFromMemory(OggVorbis_File* file, MemorySource* source)
+{
+    return ov_open_callbacks(source, file, nullptr, 0, { MemRead, MemSeek, nullptr, MemTell });
+}
 
 Decoded DecodeOgg(const std::string& bytes)
 {
     Decoded out;
-    Memory memory { &bytes, 0 };
+    MemorySource memory { &bytes, 0 };
     OggVorbis_File file;
-    ov_callbacks callbacks = { MemRead, MemSeek, nullptr, MemTell };
-    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) < 0)
+    if (OpenFromMemory(&file, &memory) < 0)
         return out;
     vorbis_info* info = ov_info(&file, -1);
     out.channels = info->channels;

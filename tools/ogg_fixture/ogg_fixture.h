@@ -2,6 +2,9 @@
 // plain ov_read decode of any Ogg file in memory that tests compare the engine's output with.
 #pragma once
 
+#include <vorbis/vorbisfile.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +17,14 @@ std::vector<int16_t> TestSignal(int channels, int rate, uint32_t frames);
 
 // The PCM as an Ogg Vorbis file (one logical stream).
 std::string EncodeOgg(const std::vector<int16_t>& pcm, int channels, int rate, float quality = 0.3f);
+
+// Bytes in memory as a vorbisfile source.
+struct MemorySource {
+    const std::string* bytes;
+    size_t position;
+};
+// ov_open_callbacks over the source; vorbisfile's result.
+int OpenFromMemory(OggVorbis_File* file, MemorySource* source);
 
 struct Decoded {
     int channels = 0;

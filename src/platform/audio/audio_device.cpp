@@ -19,16 +19,6 @@ bool ValidFormat(const WAVEFORMATEX& f)
         && f.nSamplesPerSec <= DSBFREQUENCY_MAX;
 }
 
-// Sample c of frame i as 16-bit.
-inline int32_t Sample(const uint8_t* ring, const WAVEFORMATEX& f, uint32_t i, int c)
-{
-    if (f.wBitsPerSample == 8)
-        return (int32_t(ring[size_t(i) * f.nChannels + c]) - 128) * 256;
-    int16_t s;
-    std::memcpy(&s, ring + (size_t(i) * f.nChannels + c) * 2, 2);
-    return s;
-}
-
 } // namespace
 
 double AttenuationGain(int32_t attenuation)
@@ -247,45 +237,101 @@ void AudioBuffer::Release()
     delete this;
 }
 
+namespace {
+
+// One buffer's frames into the accumulator; the format is fixed per instantiation so that the
+// inner loops stay tight. Returns false when a one-shot buffer reached its end. Gains are at
+// most 1.0 (65536), so a sample times a gain fits in 32 bits.
+template <int Channels, int Bits>
+bool MixFrames(const uint8_t* ring, uint32_t ringFrames, uint64_t& position, uint64_t step, bool looping,
+               int32_t gl, int32_t gr, int32_t* acc, uint32_t frames)
+{
+    auto at = [ring](uint32_t i, int c) -> int32_t {
+        if constexpr (Bits == 8) {
+            return (int32_t(ring[size_t(i) * Channels + size_t(c)]) - 128) * 256;
+        } else {
+            int16_t s;
+            std::memcpy(&s, ring + (size_t(i) * Channels + size_t(c)) * 2, 2);
+            return s;
+        }
+    };
+    const uint64_t end = uint64_t(ringFrames) << 32;
+    uint32_t k = 0;
+    if (step == One) {
+        // Equal rates: a straight copy with gain, in runs up to the ring's end.
+        while (k < frames) {
+            uint32_t i = uint32_t(position >> 32);
+            uint32_t n = std::min(frames - k, ringFrames - i);
+            int32_t* __restrict out = acc + 2 * size_t(k);
+            if constexpr (Bits == 16) {
+                // The ring's bytes are 16-bit aligned (a vector of bytes from operator new).
+                const int16_t* __restrict in = reinterpret_cast<const int16_t*>(ring) + size_t(i) * Channels;
+                for (uint32_t j = 0; j < n; ++j) {
+                    int32_t l = in[Channels * j];
+                    int32_t r = in[Channels * j + Channels - 1];
+                    out[2 * j] += (l * gl + 0x8000) >> 16;
+                    out[2 * j + 1] += (r * gr + 0x8000) >> 16;
+                }
+            } else {
+                for (uint32_t j = 0; j < n; ++j) {
+                    int32_t l = at(i + j, 0);
+                    int32_t r = Channels == 2 ? at(i + j, 1) : l;
+                    out[2 * j] += (l * gl + 0x8000) >> 16;
+                    out[2 * j + 1] += (r * gr + 0x8000) >> 16;
+                }
+            }
+            k += n;
+            position += uint64_t(n) << 32;
+            if (position >= end) {
+                if (!looping) {
+                    position = 0;
+                    return false;
+                }
+                position -= end;
+            }
+        }
+        return true;
+    }
+    for (; k < frames; ++k) {
+        // Linear between this frame and the next; past the end of a one-shot buffer, silence.
+        uint32_t i = uint32_t(position >> 32);
+        uint32_t j = i + 1 == ringFrames ? 0 : i + 1;
+        int64_t frac = int64_t((position >> 16) & 0xFFFF);
+        bool next = j != 0 || looping;
+        int32_t l = at(i, 0);
+        int32_t l1 = next ? at(j, 0) : 0;
+        l += int32_t(((l1 - l) * frac) >> 16);
+        int32_t r = l;
+        if constexpr (Channels == 2) {
+            r = at(i, 1);
+            int32_t r1 = next ? at(j, 1) : 0;
+            r += int32_t(((r1 - r) * frac) >> 16);
+        }
+        acc[2 * k] += int32_t((l * gl + 0x8000) >> 16);
+        acc[2 * k + 1] += int32_t((r * gr + 0x8000) >> 16);
+        position += step;
+        if (position >= end) {
+            if (!looping) {
+                position = 0;
+                return false;
+            }
+            position %= end;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void AudioBuffer::MixInto(int32_t* acc, uint32_t frames, uint32_t deviceRate)
 {
     if (!playing_ || frames_ == 0)
         return;
-    const uint8_t* ring = ring_.data();
-    const WAVEFORMATEX& f = format_;
-    const bool stereo = f.nChannels == 2;
     const uint64_t step = (uint64_t(rate_) << 32) / deviceRate;
-    const uint64_t end = uint64_t(frames_) << 32;
-    const int64_t gl = gainLeft_, gr = gainRight_;
-    for (uint32_t k = 0; k < frames; ++k) {
-        uint32_t i = uint32_t(position_ >> 32);
-        int32_t l = Sample(ring, f, i, 0);
-        int32_t r = stereo ? Sample(ring, f, i, 1) : l;
-        if (step != One) {
-            // Linear between this frame and the next; past the end of a one-shot buffer, silence.
-            uint32_t j = i + 1 == frames_ ? 0 : i + 1;
-            int32_t frac = int32_t((position_ >> 16) & 0xFFFF);
-            int32_t l1 = 0, r1 = 0;
-            if (j != 0 || looping_) {
-                l1 = Sample(ring, f, j, 0);
-                r1 = stereo ? Sample(ring, f, j, 1) : l1;
-            }
-            l += int32_t((int64_t(l1 - l) * frac) >> 16);
-            r += int32_t((int64_t(r1 - r) * frac) >> 16);
-        }
-        acc[2 * k] += int32_t((l * gl + 0x8000) >> 16);
-        acc[2 * k + 1] += int32_t((r * gr + 0x8000) >> 16);
-        position_ += step;
-        if (position_ >= end) {
-            if (looping_) {
-                position_ %= end;
-            } else {
-                position_ = 0;
-                playing_ = false;
-                return;
-            }
-        }
-    }
+    auto mix = format_.nChannels == 2 ? (format_.wBitsPerSample == 8 ? MixFrames<2, 8> : MixFrames<2, 16>)
+                                      : (format_.wBitsPerSample == 8 ? MixFrames<1, 8> : MixFrames<1, 16>);
+    if (!mix(ring_.data(), frames_, position_, step, looping_, gainLeft_, gainRight_, acc, frames))
+        playing_ = false;
 }
 
 // ---- the device ----
