@@ -235,6 +235,43 @@ TEST_F(MessageViewTest, TypesAtEachSpeedKeepingTheAverageTime)
     }
 }
 
+TEST_F(MessageViewTest, AtSixtyFramesASecondTheLineTakesItsCharactersTimesTheWait)
+{
+    pump.frameMs = 17;
+    const std::u16string line(60, u'あ');
+    for (int wait : {5, 20, 40}) {
+        SCOPED_TRACE(wait);
+        view->SetCursor(0, 0);
+        const uint32_t start = timeGetTime();
+        Print(line.c_str(), wait);
+        const uint32_t elapsed = timeGetTime() - start;
+        // Not rounded up to whole frames: at most the last frame's overshoot on top.
+        EXPECT_GE(elapsed, 60u * wait);
+        EXPECT_LT(elapsed, 60u * wait + 17);
+        EXPECT_EQ(typed.size(), 60u);
+        typed.clear();
+    }
+}
+
+TEST_F(MessageViewTest, ALineFarBehindItsScheduleStartsAfreshInsteadOfBursting)
+{
+    // The callback of the second character stalls for half a second.
+    struct Stall {
+        std::vector<Typed>* typed;
+        TestPump* pump;
+        VirtualClock* clock;
+    } stall{&typed, &pump, &clock};
+    auto callback = [](void* argument) {
+        auto* s = static_cast<Stall*>(argument);
+        s->typed->push_back({s->pump->frame, {}});
+        if (s->typed->size() == 2)
+            s->clock->Advance(500);
+    };
+    view->PrintText(nullptr, 0xFFFFFF, 20, u"あいうえおか", callback, &stall);
+    // The stalled character's own wait is over; the rest keep the wait.
+    EXPECT_EQ(Frames(), (std::vector<int>{0, 2, 2, 4, 6, 8}));
+}
+
 TEST_F(MessageViewTest, TheLineFeedIsACharacterWithItsWait)
 {
     Print(u"あ\nい", 20);
