@@ -71,7 +71,7 @@ struct Event {
     bool down;
 };
 
-class FrameTest : public testing::Test {
+class FrameFixture : public testing::Test {
 protected:
     void SetUp() override
     {

@@ -113,11 +113,11 @@ struct Typed {
     POINT cursor;
 };
 
-class MessageViewTest : public FrameTest {
+class MessageViewTest : public FrameFixture {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        FrameFixture::SetUp();
         view = new DxMessView2(768, 140);
         view->SetFont(32, 3, nullptr);
         typed.clear();
@@ -125,7 +125,7 @@ protected:
     void TearDown() override
     {
         view->Release();
-        FrameTest::TearDown();
+        FrameFixture::TearDown();
     }
 
     static void Record(void* argument)

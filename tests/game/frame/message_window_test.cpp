@@ -12,7 +12,7 @@ namespace {
 
 using TextScript::DxMessWindow;
 
-class MessageWindowTest : public FrameTest {
+class MessageWindowTest : public FrameFixture {
 protected:
     // The caller's loop: step the act until it is done, a frame each time, then free it.
     void Run(ACT* act)

@@ -26,7 +26,7 @@ struct WaitCase {
     uint32_t pressedAfter;
 };
 
-class WaitsTest : public FrameTest, public testing::WithParamInterface<WaitCase> {};
+class WaitsTest : public FrameFixture, public testing::WithParamInterface<WaitCase> {};
 
 constexpr int LeftButton = 0x100, RightButton = 0x101;
 constexpr int Enter = 0x1C, Up = 0xC8, Down = 0xD0, LeftShift = 0x2A, Pad7 = 0x47, Pad9 = 0x49, LeftCtrl = 0x1D;
@@ -82,7 +82,7 @@ const WaitCase waitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Timelines, WaitsTest, testing::ValuesIn(waitCases),
                          [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, AnExceptionFromAFramePassesThroughTheWait)
+TEST_F(FrameFixture, AnExceptionFromAFramePassesThroughTheWait)
 {
     pump.At(3, [] { MenuRequest = MenuRequestLoad; });
     ButtonAt(2, 0, true);
