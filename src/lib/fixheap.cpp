@@ -198,11 +198,13 @@ bool FixHeap::Free(void* pointer)
         return true;
     CriticalSectionGuard guard(m_lock);
 
+    // Only the chunk whose blocks hold the pointer can free it; the others are passed over by
+    // their bounds alone.
     size_t index = 0;
-    bool empty = false;
-    while (index < m_chunks.size() && !m_chunks[index]->Free(pointer, &empty))
+    while (index < m_chunks.size() && !m_chunks[index]->Holds(pointer))
         ++index;
-    if (index == m_chunks.size())
+    bool empty = false;
+    if (index == m_chunks.size() || !m_chunks[index]->Free(pointer, &empty))
         return false;
 
     FixHeapChunk* chunk = m_chunks[index];

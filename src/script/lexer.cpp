@@ -58,7 +58,9 @@ char16_t* NewTokenText(const char16_t* text)
 char16_t* NewTokenText(const char16_t* text, size_t length)
 {
     auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, text, length * sizeof(char16_t));
+    // Most tokens are a few units long: a plain loop beats a block copy's start-up.
+    for (size_t i = 0; i < length; ++i)
+        copy[i] = text[i];
     copy[length] = 0;
     return copy;
 }
