@@ -2,6 +2,7 @@
 
 #include "lib/check.h"
 
+#include <bit>
 #include <new>
 
 namespace {
@@ -89,17 +90,14 @@ void* FixHeapChunk::Alloc(size_t size)
             m_searchFrom = byte + 1;
             continue;
         }
-        for (uint32_t bit = 0; bit < 8; ++bit) {
-            uint32_t index = byte * 8 + bit;
-            if (index >= m_blockCount)
-                break;
-            uint8_t mask = static_cast<uint8_t>(0x80 >> bit);
-            if (m_bitmap[byte] & mask)
-                continue;
-            m_bitmap[byte] |= mask;
-            --m_freeCount;
-            return m_first + size_t(index) * m_blockSize;
-        }
+        // The most significant clear bit is the lowest free block of the byte.
+        uint32_t bit = static_cast<uint32_t>(std::countl_one(m_bitmap[byte]));
+        uint32_t index = byte * 8 + bit;
+        if (index >= m_blockCount)
+            break;
+        m_bitmap[byte] |= static_cast<uint8_t>(0x80 >> bit);
+        --m_freeCount;
+        return m_first + size_t(index) * m_blockSize;
     }
     MORUN_CHECK(0, "fixheap", 109);
     return nullptr;
@@ -200,11 +198,13 @@ bool FixHeap::Free(void* pointer)
         return true;
     CriticalSectionGuard guard(m_lock);
 
+    // Only the chunk whose blocks hold the pointer can free it; the others are passed over by
+    // their bounds alone.
     size_t index = 0;
-    bool empty = false;
-    while (index < m_chunks.size() && !m_chunks[index]->Free(pointer, &empty))
+    while (index < m_chunks.size() && !m_chunks[index]->Holds(pointer))
         ++index;
-    if (index == m_chunks.size())
+    bool empty = false;
+    if (index == m_chunks.size() || !m_chunks[index]->Free(pointer, &empty))
         return false;
 
     FixHeapChunk* chunk = m_chunks[index];

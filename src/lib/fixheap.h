@@ -47,6 +47,13 @@ public:
     // the chunk is left in use.
     bool Free(void* pointer, bool* nowEmpty = nullptr);
 
+    // Whether the pointer lies in one of the chunk's blocks.
+    bool Holds(const void* pointer) const
+    {
+        auto address = reinterpret_cast<uintptr_t>(pointer);
+        return address >= reinterpret_cast<uintptr_t>(m_first) && address < reinterpret_cast<uintptr_t>(m_end);
+    }
+
     uint32_t TotalSize() const { return m_totalSize; }
     char* First() const { return m_first; }
     char* End() const { return m_end; }

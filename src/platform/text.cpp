@@ -31,8 +31,6 @@ void StrCopy16(char16_t* dst, size_t capacity, const char16_t* src)
     StrCopy16(dst, capacity, src ? std::u16string_view(src) : std::u16string_view());
 }
 
-char16_t AsciiUpper16(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-char16_t AsciiLower16(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 int StrICmp16(const char16_t* a, const char16_t* b)
 {

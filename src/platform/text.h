@@ -15,8 +15,8 @@ void StrCopy16(char16_t* dst, size_t capacity, const char16_t* src);
 void StrCopy16(char16_t* dst, size_t capacity, std::u16string_view src);
 
 // ASCII-only case rules; the process locale never takes part.
-char16_t AsciiUpper16(char16_t c);
-char16_t AsciiLower16(char16_t c);
+inline char16_t AsciiUpper16(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+inline char16_t AsciiLower16(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 int StrICmp16(const char16_t* a, const char16_t* b);
 bool EqualsIgnoreCase16(std::u16string_view a, std::u16string_view b);
 

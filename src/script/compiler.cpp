@@ -77,13 +77,31 @@ const CommandRule CommandRules[] = {
 };
 // clang-format on
 
+// The rule of each token that starts a command, by token number.
+class RuleTable {
+public:
+    RuleTable()
+    {
+        for (const CommandRule& rule : CommandRules) {
+            if (!m_rules[rule.token - First])
+                m_rules[rule.token - First] = &rule;
+        }
+    }
+    const CommandRule* Find(int token) const
+    {
+        return token >= First && token <= Last ? m_rules[token - First] : nullptr;
+    }
+
+private:
+    static constexpr int First = ScriptToken::WORD;
+    static constexpr int Last = ScriptToken::S2M;
+    const CommandRule* m_rules[Last - First + 1] {};
+};
+
 const CommandRule* FindRule(int token)
 {
-    for (const CommandRule& rule : CommandRules) {
-        if (rule.token == token)
-            return &rule;
-    }
-    return nullptr;
+    static const RuleTable table;
+    return table.Find(token);
 }
 
 bool StartsBlank(int token)
@@ -159,7 +177,11 @@ private:
                 SyntaxError();
             token = Read();
         }
-        Append(MakeNode(CommandPageBreak));
+        PendingNode node = MakeNode(CommandPageBreak);
+        // Numbered as made, which is list order when the list started empty (Compile renumbers
+        // otherwise); saves a walk of the whole list afterwards.
+        node->m_page = ++m_pages;
+        Append(std::move(node));
         return token;
     }
 
@@ -230,6 +252,7 @@ private:
 
     ScriptStateGroup& m_group;
     TokenText m_text; // the value of the token last read, until a rule takes it
+    uint32_t m_pages { 0 };
 };
 
 // Keeps the group being compiled for yyerror while a compile runs.
@@ -278,27 +301,41 @@ int ScriptStateGroup::Compile(const char* source, size_t size, const char16_t* f
 {
     SetFileName(fileName);
     LexStart(source, size);
+    ScriptStateNode* before = Tail();
     try {
-        yyparse(this);
-        ScriptStateNode* end = NewNode();
-        if (!end)
-            throw std::bad_alloc();
-        end->m_kind = CommandReturn;
-        InsertBefore(nullptr, end);
-    } catch (const ScriptError2& error) {
-        m_lastCompileError = error;
-        DebugPrintLine(u"%s(%d): Compile Error: %s\n", FileName(), static_cast<int>(error.m_line), error.m_message);
-        RaiseException(FileName(), static_cast<int>(error.m_line), 0, u"%s", error.m_message);
-    } catch (const std::bad_alloc&) {
-        // A pool or the heap ran out: the parser's own error exit, as for a full stack.
-        CompilingScope scope(this);
-        yyerror(MemoryExhaustedMessage);
+        try {
+            yyparse(this);
+            ScriptStateNode* end = NewNode();
+            if (!end)
+                throw std::bad_alloc();
+            end->m_kind = CommandReturn;
+            InsertBefore(nullptr, end);
+        } catch (const ScriptError2& error) {
+            m_lastCompileError = error;
+            DebugPrintLine(u"%s(%d): Compile Error: %s\n", FileName(), static_cast<int>(error.m_line), error.m_message);
+            RaiseException(FileName(), static_cast<int>(error.m_line), 0, u"%s", error.m_message);
+        } catch (const std::bad_alloc&) {
+            // A pool or the heap ran out: the parser's own error exit, as for a full stack.
+            CompilingScope scope(this);
+            yyerror(MemoryExhaustedMessage);
+        }
+    } catch (...) {
+        // A failed compile numbers no page: the nodes it made keep page 0.
+        for (ScriptStateNode* node = before ? before->Next() : Head(); node; node = node->Next()) {
+            if (node->m_kind == CommandPageBreak)
+                node->m_page = 0;
+        }
+        throw;
     }
 
-    uint32_t page = 0;
-    for (ScriptStateNode* node = Head(); node; node = node->Next()) {
-        if (node->m_kind == CommandPageBreak)
-            node->m_page = ++page;
+    // The parser numbered its page breaks from 1; after nodes that were already in the list,
+    // every page break is numbered again in list order.
+    if (before) {
+        uint32_t page = 0;
+        for (ScriptStateNode* node = Head(); node; node = node->Next()) {
+            if (node->m_kind == CommandPageBreak)
+                node->m_page = ++page;
+        }
     }
     return 0;
 }

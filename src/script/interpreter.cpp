@@ -20,9 +20,7 @@ const char16_t* OrEmpty(const char16_t* text) { return text ? text : u""; }
 // The live integer variable of that name, made with 0 when missing. Null for an empty name.
 ScriptVariable* LiveVariable(const char16_t* name)
 {
-    if (ScriptVariable* variable = LiveVariables.Find(ScriptVariable::Integer, OrEmpty(name)))
-        return variable;
-    return LiveVariables.Set(OrEmpty(name), 0);
+    return LiveVariables.Declare(OrEmpty(name), 0);
 }
 
 // Replaces the live table by a copy of the snapshot.
@@ -51,8 +49,7 @@ void ScriptStateGroup::DeclareJudgeVariables()
             for (const std::u16string* operand : { &condition.m_left, &condition.m_right }) {
                 if (operand->empty() || BeginsWithDigit(operand->c_str()))
                     continue;
-                if (!LiveVariables.Find(ScriptVariable::Integer, operand->c_str()))
-                    LiveVariables.Set(operand->c_str(), 0);
+                LiveVariables.Declare(operand->c_str(), 0);
             }
         }
     }

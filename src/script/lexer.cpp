@@ -4,6 +4,7 @@
 #include "script/script_error.h"
 #include "script/script_group.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -51,10 +52,16 @@ char16_t ScriptTokenBuffer[ScriptTokenBufferSize];
 
 char16_t* NewTokenText(const char16_t* text)
 {
-    size_t length = StrLen16(text);
+    return NewTokenText(text, StrLen16(text));
+}
+
+char16_t* NewTokenText(const char16_t* text, size_t length)
+{
     auto* copy = new char16_t[length + 1];
-    for (size_t i = 0; i <= length; ++i)
+    // Most tokens are a few units long: a plain loop beats a block copy's start-up.
+    for (size_t i = 0; i < length; ++i)
         copy[i] = text[i];
+    copy[length] = 0;
     return copy;
 }
 
@@ -69,11 +76,35 @@ constexpr unsigned char SharpLead = 0x81;
 constexpr unsigned char SharpTrail = 0x94;
 
 
-void UpperTokenBuffer()
+// Reads an identifier into the token buffer, upper-cased; returns its length.
+size_t ReadUpperIdent(ScriptStateGroup& group)
 {
-    for (char16_t* p = ScriptTokenBuffer; *p; ++p)
-        *p = AsciiUpper16(*p);
+    size_t length = group.LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
+    for (size_t i = 0; i < length; ++i)
+        ScriptTokenBuffer[i] = AsciiUpper16(ScriptTokenBuffer[i]);
+    return length;
 }
+
+// Keywords are three or four ASCII letters and digits: packed into one number each (units are
+// never 0, so lengths cannot collide), a keyword is found with a compare per row.
+constexpr size_t KeywordMaxLength = 4;
+
+uint64_t PackKeyword(const char16_t* text, size_t length)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < length; ++i)
+        key = key << 16 | text[i];
+    return key;
+}
+
+struct PackedKeywords {
+    uint64_t keys[ScriptKeywordCount];
+    PackedKeywords()
+    {
+        for (int i = 0; i < ScriptKeywordCount; ++i)
+            keys[i] = PackKeyword(ScriptKeywordTable[i].name, StrLen16(ScriptKeywordTable[i].name));
+    }
+};
 
 // Skips a comment to its line end and leaves the line end to be read as NL (or the end).
 void SkipComment(ScriptStateGroup& group)
@@ -141,11 +172,16 @@ char16_t* ReadMessage(ScriptStateGroup& group, int first)
 
 int Keyword(ScriptStateGroup& group)
 {
-    group.LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-    UpperTokenBuffer();
-    for (const ScriptKeyword& row : ScriptKeywordTable) {
-        if (EqualsIgnoreCase16(ScriptTokenBuffer, row.name))
-            return row.token;
+    static const PackedKeywords packed;
+    // The buffer is upper-cased and holds no other letters, so an exact match is a match that
+    // ignores case; the rows are distinct, so the first match is the only one.
+    size_t length = ReadUpperIdent(group);
+    if (length <= KeywordMaxLength) {
+        uint64_t key = PackKeyword(ScriptTokenBuffer, length);
+        for (int i = 0; i < ScriptKeywordCount; ++i) {
+            if (packed.keys[i] == key)
+                return ScriptKeywordTable[i].token;
+        }
     }
     throw TextScript::ScriptError2(group.LexLine(), u"コマンド名が違います。");
 }
@@ -214,15 +250,14 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
 
         if (ScriptStateGroup::IsDigitByte(c)) {
             group->LexUngetc(c);
-            group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-            value->text = NewTokenText(ScriptTokenBuffer);
+            size_t length = group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
+            value->text = NewTokenText(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         if (ScriptStateGroup::IsLetterByte(c)) {
             group->LexUngetc(c);
-            group->LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-            UpperTokenBuffer();
-            value->text = NewTokenText(ScriptTokenBuffer);
+            size_t length = ReadUpperIdent(*group);
+            value->text = NewTokenText(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         return c;

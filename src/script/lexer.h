@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace TextScript {
 class ScriptStateGroup;
@@ -81,6 +82,7 @@ union ScriptTokenValue {
 static_assert(sizeof(ScriptTokenValue) == sizeof(void*));
 
 char16_t* NewTokenText(const char16_t* text);
+char16_t* NewTokenText(const char16_t* text, size_t length);
 void FreeTokenText(char16_t* text);
 
 // The next token of the group's text; stores the token's value. An unknown keyword after a

@@ -6,17 +6,9 @@ namespace TextScript {
 
 namespace {
 
-// Digit and identifier runs are ASCII, which code page 932 maps to the same code points, so the
-// conversion is a plain widening.
-void WidenAscii(char16_t* buffer, size_t capacity, const char* narrow)
-{
-    if (capacity == 0)
-        return;
-    size_t length = 0;
-    for (; narrow[length] && length + 1 < capacity; ++length)
-        buffer[length] = static_cast<unsigned char>(narrow[length]);
-    buffer[length] = 0;
-}
+// The byte classes as function objects, so that the run readers inline them.
+constexpr auto DigitRun = [](int c) { return ScriptStateGroup::IsDigitByte(c); };
+constexpr auto IdentRun = [](int c) { return ScriptStateGroup::IsIdentByte(c); };
 
 }
 
@@ -32,36 +24,6 @@ void ScriptStateGroup::LexStart(const char* text, size_t size)
         m_cursor = start + (size < HeaderSize ? size : HeaderSize);
     m_pushBackCount = 0;
     m_line = 1;
-}
-
-int ScriptStateGroup::LexPeekRaw() const
-{
-    if (m_cursor >= m_textEnd)
-        return 0;
-    return *m_cursor;
-}
-
-int ScriptStateGroup::LexGetc()
-{
-    if (m_pushBackCount > 0) {
-        int c = m_pushBack[--m_pushBackCount];
-        if (c == '\n')
-            ++m_line;
-        return c;
-    }
-    int c = LexPeekRaw();
-    // The cursor stays on the end, so every later read sees it again.
-    if (c == 0)
-        return 0;
-    ++m_cursor;
-    if (c == '\r') {
-        if (LexPeekRaw() == '\n')
-            ++m_cursor;
-        c = '\n';
-    }
-    if (c == '\n')
-        ++m_line;
-    return c;
 }
 
 void ScriptStateGroup::LexReadLineBytes(std::string& out)
@@ -80,16 +42,6 @@ void ScriptStateGroup::LexReadLineBytes(std::string& out)
     m_cursor = end;
 }
 
-void ScriptStateGroup::LexUngetc(int c)
-{
-    // The lexer holds at most two; a fuller stack would only mean lost bytes, never an overrun.
-    if (m_pushBackCount >= PushBackCapacity)
-        return;
-    m_pushBack[m_pushBackCount++] = static_cast<unsigned char>(c);
-    if (c == '\n')
-        --m_line;
-}
-
 void ScriptStateGroup::LexSkipSpace()
 {
     int c;
@@ -101,11 +53,18 @@ void ScriptStateGroup::LexSkipSpace()
 
 void ScriptStateGroup::LexSkipBlanks()
 {
-    int c;
-    do
-        c = LexGetc();
-    while (c == ' ' || c == '\t');
-    LexUngetc(c);
+    while (m_pushBackCount > 0) {
+        int c = LexGetc();
+        if (c != ' ' && c != '\t') {
+            LexUngetc(c);
+            return;
+        }
+    }
+    // Blanks are never line ends, so they are skipped straight in the text.
+    const unsigned char* p = m_cursor;
+    while (p < m_textEnd && (*p == ' ' || *p == '\t'))
+        ++p;
+    m_cursor = p;
 }
 
 int ScriptStateGroup::LexSkipLine()
@@ -121,42 +80,57 @@ int ScriptStateGroup::LexSkipLine()
     }
 }
 
-template <typename Accept>
-void ScriptStateGroup::LexReadRun(char* buffer, size_t capacity, Accept accept)
+template <typename Unit, typename Accept>
+size_t ScriptStateGroup::LexReadRun(Unit* buffer, size_t capacity, Accept accept)
 {
+    const size_t limit = capacity > 0 ? capacity - 1 : 0;
     size_t length = 0;
-    int c = LexGetc();
-    for (; accept(c); c = LexGetc()) {
-        if (length + 1 < capacity)
-            buffer[length++] = static_cast<char>(c);
+    bool ended = false;
+    while (m_pushBackCount > 0 && !ended) {
+        int c = LexGetc();
+        if (accept(c)) {
+            if (length < limit)
+                buffer[length++] = static_cast<Unit>(c);
+        } else {
+            LexUngetc(c);
+            ended = true;
+        }
+    }
+    if (!ended) {
+        // Run bytes are never line ends nor the end, so they are read straight from the text;
+        // the byte that ends the run stays unread, as if pushed back.
+        const unsigned char* p = m_cursor;
+        for (; p < m_textEnd && accept(*p); ++p) {
+            if (length < limit)
+                buffer[length++] = static_cast<Unit>(*p);
+        }
+        m_cursor = p;
     }
     if (capacity > 0)
         buffer[length] = 0;
-    LexUngetc(c);
+    return length;
 }
 
 void ScriptStateGroup::LexReadDigits(char* buffer, size_t capacity)
 {
-    LexReadRun(buffer, capacity, IsDigitByte);
+    LexReadRun(buffer, capacity, DigitRun);
 }
 
 void ScriptStateGroup::LexReadIdent(char* buffer, size_t capacity)
 {
-    LexReadRun(buffer, capacity, IsIdentByte);
+    LexReadRun(buffer, capacity, IdentRun);
 }
 
-void ScriptStateGroup::LexNumberToken(char16_t* buffer, size_t capacity)
+// Digit and identifier runs are ASCII, which code page 932 maps to the same code points, so the
+// conversion is a plain widening, cut as the narrow buffer would cut it.
+size_t ScriptStateGroup::LexNumberToken(char16_t* buffer, size_t capacity)
 {
-    char narrow[NarrowTokenCapacity];
-    LexReadDigits(narrow, sizeof narrow);
-    WidenAscii(buffer, capacity, narrow);
+    return LexReadRun(buffer, capacity < NarrowTokenCapacity ? capacity : NarrowTokenCapacity, DigitRun);
 }
 
-void ScriptStateGroup::LexIdentToken(char16_t* buffer, size_t capacity)
+size_t ScriptStateGroup::LexIdentToken(char16_t* buffer, size_t capacity)
 {
-    char narrow[NarrowTokenCapacity];
-    LexReadIdent(narrow, sizeof narrow);
-    WidenAscii(buffer, capacity, narrow);
+    return LexReadRun(buffer, capacity < NarrowTokenCapacity ? capacity : NarrowTokenCapacity, IdentRun);
 }
 
 int ScriptStateGroup::LexGetcNoComment()

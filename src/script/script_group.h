@@ -89,9 +89,10 @@ public:
     // first other byte is pushed back.
     void LexReadDigits(char* buffer, size_t capacity);
     void LexReadIdent(char* buffer, size_t capacity);
-    // The same runs, converted from code page 932 into `buffer` (cut, terminated).
-    void LexNumberToken(char16_t* buffer, size_t capacity);
-    void LexIdentToken(char16_t* buffer, size_t capacity);
+    // The same runs, converted from code page 932 into `buffer` (cut, terminated); return the
+    // units written.
+    size_t LexNumberToken(char16_t* buffer, size_t capacity);
+    size_t LexIdentToken(char16_t* buffer, size_t capacity);
     // As LexGetc, but "//" up to the line end is skipped and the LF (or the end) returned.
     int LexGetcNoComment();
     // Appends the bytes LexGetc would give up to the line end or the end of the text, which
@@ -120,9 +121,42 @@ private:
     bool ReadJudgeRecord();
     void ReadCondition(IVCondition& condition);
 
-    template <typename Accept>
-    void LexReadRun(char* buffer, size_t capacity, Accept accept);
-    int LexPeekRaw() const;
+    template <typename Unit, typename Accept>
+    size_t LexReadRun(Unit* buffer, size_t capacity, Accept accept);
+    int LexPeekRaw() const { return m_cursor < m_textEnd ? *m_cursor : 0; }
 };
+
+inline int ScriptStateGroup::LexGetc()
+{
+    if (m_pushBackCount > 0) {
+        int c = m_pushBack[--m_pushBackCount];
+        if (c == '\n')
+            ++m_line;
+        return c;
+    }
+    int c = LexPeekRaw();
+    // The cursor stays on the end, so every later read sees it again.
+    if (c == 0)
+        return 0;
+    ++m_cursor;
+    if (c == '\r') {
+        if (LexPeekRaw() == '\n')
+            ++m_cursor;
+        c = '\n';
+    }
+    if (c == '\n')
+        ++m_line;
+    return c;
+}
+
+inline void ScriptStateGroup::LexUngetc(int c)
+{
+    // The lexer holds at most two; a fuller stack would only mean lost bytes, never an overrun.
+    if (m_pushBackCount >= PushBackCapacity)
+        return;
+    m_pushBack[m_pushBackCount++] = static_cast<unsigned char>(c);
+    if (c == '\n')
+        --m_line;
+}
 
 }

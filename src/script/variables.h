@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 struct ScriptVariable : PoolAllocated<VariablePool> {
     enum : uint32_t { Integer = 0, String = 1 };
@@ -34,7 +34,8 @@ uint32_t HashName(const char16_t* name);
 
 // Variables in ascending order of hash, equal hashes in the order they were inserted. The table
 // owns its records. The hash often depends on the first character alone, so lookups go through
-// an index by upper-cased name instead of the hash's run.
+// an index by type, hash and upper-cased name instead of walking the hash's run; the index holds
+// the first record of each, which is the one a walk of the run would find.
 class VariableTable {
 public:
     using Entries = std::multimap<uint32_t, ScriptVariable*>;
@@ -50,6 +51,9 @@ public:
     // Sets the integer variable of that name, making it when missing. Null for an empty name, or
     // when no record can be made.
     ScriptVariable* Set(const char16_t* name, int32_t value);
+    // The integer variable of that name, made with value when missing; one that exists keeps its
+    // value. Null for an empty name, or when no record can be made.
+    ScriptVariable* Declare(const char16_t* name, int32_t value);
     // Takes the record and places it after any of equal hash.
     void Insert(ScriptVariable* record);
     void Clear();
@@ -58,9 +62,22 @@ public:
     size_t Count() const { return m_entries.size(); }
 
 private:
+    struct NameKeys;
+    struct Slot {
+        uint32_t key { 0 };
+        ScriptVariable* record { nullptr };  // null: an empty slot
+    };
+
+    ScriptVariable* Lookup(uint32_t type, const NameKeys& keys, const char16_t* name) const;
+    ScriptVariable* Make(const char16_t* name, const NameKeys& keys, int32_t value);
+    // Places the record in the table and, unless an equal one is there, in the index; deletes it
+    // when either cannot take it.
+    void Place(ScriptVariable* record, const NameKeys& keys, bool knownNew);
+    void IndexSlot(uint32_t key, ScriptVariable* record);
+
     Entries m_entries;
-    // The first record of each upper-cased name, integers and strings apart.
-    std::unordered_map<std::u16string, ScriptVariable*> m_index[2];
+    std::vector<Slot> m_slots;  // open addressing, a power of two long, at most half full
+    size_t m_indexed { 0 };
 };
 
 extern VariableTable LiveVariables;

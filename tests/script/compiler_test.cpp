@@ -191,6 +191,30 @@ TEST(ScriptCompiler, CompilesOnlyTheGivenBytes)
     EXPECT_EQ(Utf8(group.FileName()), "test.txt");
 }
 
+// Pages are numbered over the whole list, also when a compile appends to nodes already there; a
+// compile that fails numbers none of the nodes it made.
+TEST(ScriptCompiler, PagesAreNumberedInListOrder)
+{
+    const std::string first = "\n.GRP A\n\n";
+    const std::string second = ".GRP B\n\n.GRP C\n";
+    ScriptStateGroup group;
+    group.Compile(first.data(), first.size(), u"a.txt");
+    group.Compile(second.data(), second.size(), u"b.txt");
+    EXPECT_EQ(DescribeAll(group),
+        (std::vector<std::string> { "PAGEBREAK 2 page 1", "GRP 3 [A]", "PAGEBREAK 4 page 2", "RETURN 4",
+            "GRP 2 [B]", "PAGEBREAK 3 page 3", "GRP 4 [C]", "RETURN 4" }));
+
+    const std::string broken = "\n.GRP D\n\n.GRP\n";
+    DebugCapture capture;
+    EXPECT_THROW(group.Compile(broken.data(), broken.size(), u"c.txt"), ExceptionHandle);
+    std::vector<std::string> nodes = DescribeAll(group);
+    ASSERT_EQ(nodes.size(), 11u);
+    EXPECT_EQ(nodes[3], "RETURN 4");
+    EXPECT_EQ(nodes[5], "PAGEBREAK 3 page 3");
+    EXPECT_EQ(std::vector<std::string>(nodes.begin() + 8, nodes.end()),
+        (std::vector<std::string> { "PAGEBREAK 2", "GRP 3 [D]", "PAGEBREAK 4" }));
+}
+
 // Every keyword with each of its operand forms; line i of the script gives the i-th node.
 struct KeywordLine {
     std::u16string source;

@@ -147,9 +147,24 @@ TEST_F(Variables, LookupsIgnoreTheCaseOfAsciiLetters)
 
 TEST_F(Variables, FindMatchesTheType)
 {
-    LiveVariables.Set(u"X", 1);
+    ScriptVariable* integer = LiveVariables.Set(u"X", 1);
     EXPECT_EQ(LiveVariables.Find(ScriptVariable::String, u"X"), nullptr);
     EXPECT_EQ(LiveVariables.Find(ScriptVariable::Integer, nullptr), nullptr);
+
+    // A string record of the same name is found by its own type, and each keeps its own.
+    auto* string = new ScriptVariable(ScriptVariable::String, HashName(u"X"), u"x");
+    LiveVariables.Insert(string);
+    EXPECT_EQ(LiveVariables.Find(ScriptVariable::String, u"X"), string);
+    EXPECT_EQ(LiveVariables.Find(ScriptVariable::Integer, u"x"), integer);
+    EXPECT_EQ(LiveVariables.Declare(u"x", 5), integer);
+    EXPECT_EQ(integer->m_value, 1);
+
+    // A record filed under another hash than its name's is in that run, where a walk of the
+    // name's run never meets it.
+    auto* misfiled = new ScriptVariable(ScriptVariable::Integer, HashName(u"B"), u"Y");
+    LiveVariables.Insert(misfiled);
+    EXPECT_EQ(LiveVariables.Find(ScriptVariable::Integer, u"Y"), nullptr);
+    EXPECT_EQ(LiveVariables.Count(), 3u);
 }
 
 TEST_F(Variables, EmptyNamesAreRefused)
