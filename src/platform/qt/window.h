@@ -206,6 +206,33 @@ bool DrawMenuBar(HWND window);
 // Triggers a menu item as a click would (tests and tools).
 bool ChooseMenuCommand(HWND window, uint16_t command);
 
+// Item state and text by command, searched through the popups; a change shows at once in
+// every window that shows the menu.
+constexpr uint32_t MF_BYCOMMAND = 0x0000;
+constexpr uint32_t MF_ENABLED = 0x0000;
+constexpr uint32_t MF_GRAYED = 0x0001;
+constexpr uint32_t MF_DISABLED = 0x0002;
+// The item's earlier state (MF_ENABLED or MF_GRAYED), or -1 when the menu has no such item.
+int EnableMenuItem(HMENU menu, uint32_t item, uint32_t enable);
+constexpr uint32_t MIIM_STATE = 0x0001;
+constexpr uint32_t MIIM_TYPE = 0x0010;
+constexpr uint32_t MIIM_STRING = 0x0040;
+constexpr uint32_t MFT_STRING = 0x0000;
+constexpr uint32_t MFS_GRAYED = 0x0003;
+struct MENUITEMINFOW {
+    uint32_t cbSize;
+    uint32_t fMask;
+    uint32_t fType;
+    uint32_t fState;
+    uint32_t wID;
+    char16_t* dwTypeData;  // the text buffer; on reading cut to cch - 1 units and ended
+    uint32_t cch;          // on reading the buffer's units, then the text's length
+};
+// Only by command (byPosition false). MIIM_STRING or MIIM_TYPE read or write the text,
+// MIIM_STATE the grey state.
+bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info);
+bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info);
+
 // Accelerators: bound to the window at the first TranslateAcceleratorW; their keys queue
 // WM_COMMAND without WM_CHAR and still reach the key state.
 constexpr uint8_t FVIRTKEY = 0x01;
