@@ -129,8 +129,7 @@ TEST_F(CgAlbumTest, PagesHighlightsLockedEntriesAndTheViewer)
     EXPECT_EQ(boxes.Shown()[0].text, u"CG-MODE:画像ファイル ABC0001 がありません。");
     EXPECT_EQ(boxes.Shown()[0].caption, u"エラー");
     EXPECT_EQ(boxes.UnexpectedCount(), 0);
-    ASSERT_FALSE(sounds.empty());
-    EXPECT_EQ(sounds[0], u"play 0 bgm/cgmode");
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), u"play 0 bgm/cgmode.ogg"), 1);
     EXPECT_EQ(screen->FirstChild(), nullptr) << "every view released";
 }
 

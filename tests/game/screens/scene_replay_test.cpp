@@ -176,7 +176,7 @@ TEST_F(SceneReplayTest, FromTheListToTheSceneAndBackWithTheMenuItems)
     EXPECT_FALSE(SceneReplayMode);
     EXPECT_EQ(screen->FirstChild(), nullptr);
     // The title music on every build of the page: the opening and after each scene.
-    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), u"play 0 bgm/title"), 3);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), u"play 0 bgm/title.ogg"), 3);
 }
 
 TEST_F(SceneReplayTest, AFatalRecordInTheSceneStillPutsTheMenuTextAndTheFlagBack)

@@ -101,11 +101,11 @@ inline const char* Extension(Picture::Format f)
     return names[f];
 }
 
-class StageTest : public frametest::FrameTest {
+class StageTest : public frametest::FrameFixture {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        FrameFixture::SetUp();
         ClearStageState();
         SettingsChangeFlags = 0;
         GameSettings.EnableBgm = GameSettings.EnableSe = GameSettings.EnableVoice = 1;
@@ -132,7 +132,7 @@ protected:
         SystemImage = nullptr;
         ChrPositions.clear();
         ChlPositions.clear();
-        FrameTest::TearDown();
+        FrameFixture::TearDown();
     }
 
     void MakeSystemImage()
