@@ -46,7 +46,9 @@ DxDraw::DxSurface32* MakeSystemImage()
 void StoryPump::NextFrame()
 {
     if (++frame > frameLimit)
-        throw std::runtime_error("the frame limit was reached; next step: " + NextStepName());
+        throw std::runtime_error("the frame limit was reached; next step: " + NextStepName() + "; lines typed: " +
+                                 std::to_string(BacklogList ? BacklogList->size() : 0) + "; page " +
+                                 std::to_string(CurrentPage));
     clock_.Advance(frameMs);
     if (renderSound && SoundDevice()) {
         std::vector<int16_t> out(size_t(SoundRate) * frameMs / 1000 * 2);
@@ -65,6 +67,8 @@ void StoryPump::NextFrame()
     if (!steps_.empty() && steps_.front().condition()) {
         Step step = std::move(steps_.front());
         steps_.pop_front();
+        if (getenv("STORY_TRACE"))
+            fprintf(stderr, "frame %d: %s\n", frame, step.name.c_str());
         step.action();
     }
 }
@@ -74,24 +78,7 @@ void StoryTest::SetUp()
     FrameTest::SetUp();
     SetFramePump(&story);
     debug = std::make_unique<DebugCapture>();
-    const std::u16string face = u"ＭＳ ゴシック";
-    std::copy(face.begin(), face.end(), GameSettings.FontName);
-    GameSettings.BaseColor[0] = GameSettings.BaseColor[1] = GameSettings.BaseColor[2] = 255;
-    GameSettings.BaseColor[3] = 255;
-    GameSettings.EnableBgm = GameSettings.EnableSe = GameSettings.EnableVoice = 1;
-    GameSettings.BgmVolume = GameSettings.SeVolume = GameSettings.VoiceVolume = 100;
-    SetMessageSpeed(2);
-    SetAutoWait(3);
-    const std::u16string family = u"山田", given = u"太郎";
-    std::copy(family.begin(), family.end(), CommonData.familyName);
-    std::copy(given.begin(), given.end(), CommonData.givenName);
-    ClearBacklogList();
-    AlbumList = std::make_unique<std::vector<std::u16string>>();
-    ClearStageState();
-    LiveVariables.Clear();
-    VariableSnapshot.Clear();
-    SkipMode = AutoMode = PageShown = 0;
-    CurrentPage = 0;
+    ApplyStorySettings();
 
     system = MakeSystemImage();
     SystemImage = system;
@@ -121,6 +108,30 @@ void StoryTest::SetUp()
     soundUp = SoundInit(nullptr, &config) == 0;
     story.renderSound = true;
     SetSoundCallObserver([this](const SoundCall& call) { soundCalls.push_back(call); });
+}
+
+void StoryTest::ApplyStorySettings()
+{
+    MainWindow = window.handle;
+    SkipFrame = 1;
+    const std::u16string face = u"ＭＳ ゴシック";
+    std::copy(face.begin(), face.end(), GameSettings.FontName);
+    GameSettings.BaseColor[0] = GameSettings.BaseColor[1] = GameSettings.BaseColor[2] = 255;
+    GameSettings.BaseColor[3] = 255;
+    GameSettings.EnableBgm = GameSettings.EnableSe = GameSettings.EnableVoice = 1;
+    GameSettings.BgmVolume = GameSettings.SeVolume = GameSettings.VoiceVolume = 100;
+    SetMessageSpeed(2);
+    SetAutoWait(3);
+    const std::u16string family = u"山田", given = u"太郎";
+    std::copy(family.begin(), family.end(), CommonData.familyName);
+    std::copy(given.begin(), given.end(), CommonData.givenName);
+    ClearBacklogList();
+    AlbumList = std::make_unique<std::vector<std::u16string>>();
+    ClearStageState();
+    LiveVariables.Clear();
+    VariableSnapshot.Clear();
+    SkipMode = AutoMode = PageShown = 0;
+    CurrentPage = 0;
 }
 
 void StoryTest::TearDown()
@@ -185,7 +196,9 @@ void StoryTest::KeyNow(uint8_t scanCode, bool down) { InputKeyEvent(scanCode, do
 
 void StoryTest::ClickWhen(std::function<bool()> condition, int x, int y, std::string name)
 {
-    story.When(std::move(condition), [this, x, y] { ClickNow(x, y); }, std::move(name));
+    // A press while the last click's button is still down would be no press.
+    story.When([condition = std::move(condition)] { return !(InputState.held & InputMouseButtons) && condition(); },
+               [this, x, y] { ClickNow(x, y); }, std::move(name));
 }
 
 void StoryTest::ClickAtPageWaits(int count)

@@ -64,7 +64,7 @@ public:
 
     int frame = 0;
     uint32_t frameMs = 16;
-    int frameLimit = 30000;
+    int frameLimit = 4000;
     bool renderSound = false;
 
 private:
@@ -85,6 +85,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The settings, names and lists every story starts with (again after a test reset them).
+    void ApplyStorySettings();
     // Compiles and runs the story from its start; the run's result.
     int RunStory(const std::u16string& script, const std::string& iv = {});
 
