@@ -409,6 +409,7 @@ void BuildMenu(QMenu* qmenu, QMenuBar* qbar, NativeWindow* w, const NativeMenu* 
             action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
             const uint16_t id = item.id;
             QObject::connect(action, &QAction::triggered, action, [w, id] { Post(w, WM_COMMAND, id, 0); });
+            action->setEnabled(!(item.flags & MF_GRAYED));
             w->commands[id] = action;
         }
     }
@@ -916,6 +917,40 @@ bool DrawMenuBar(HWND window)
         return false;
     window->bar->update();
     return true;
+}
+
+namespace {
+
+NativeMenu::Item* FindMenuItem(NativeMenu* menu, uint32_t id)
+{
+    for (NativeMenu::Item& item : menu->items) {
+        if (item.popup) {
+            if (NativeMenu::Item* found = FindMenuItem(item.popup, id))
+                return found;
+        } else if (!(item.flags & MF_SEPARATOR) && item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags)
+{
+    NativeMenu::Item* item = menu ? FindMenuItem(menu, id) : nullptr;
+    if (!item)
+        return -1;
+    const int before = int(item->flags & MF_GRAYED);
+    item->flags = (item->flags & ~MF_GRAYED) | (flags & MF_GRAYED);
+    for (HWND window : Alive()) {
+        if (window->builtMenu != menu)
+            continue;
+        auto it = window->commands.find(uint16_t(id));
+        if (it != window->commands.end())
+            it->second->setEnabled(!(flags & MF_GRAYED));
+    }
+    return before;
 }
 
 bool ChooseMenuCommand(HWND window, uint16_t command)

@@ -203,6 +203,11 @@ bool DestroyMenu(HMENU menu);
 bool SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 bool DrawMenuBar(HWND window);
+// Greys (MF_GRAYED) or enables a command item of the menu, also where a window shows it; the
+// item's former state (MF_GRAYED or 0), or -1 when the menu has no such item.
+constexpr uint32_t MF_ENABLED = 0x0000;
+constexpr uint32_t MF_GRAYED = 0x0001;
+int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags);
 // Triggers a menu item as a click would (tests and tools).
 bool ChooseMenuCommand(HWND window, uint16_t command);
 
