@@ -406,7 +406,6 @@ void BuildMenu(QMenu* qmenu, QMenuBar* qbar, NativeWindow* w, const NativeMenu* 
             BuildMenu(sub, nullptr, w, item.popup);
         } else {
             QAction* action = qmenu ? qmenu->addAction(text) : qbar->addAction(text);
-            action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
             const uint16_t id = item.id;
             QObject::connect(action, &QAction::triggered, action, [w, id] { Post(w, WM_COMMAND, id, 0); });
             action->setEnabled(!(item.flags & MF_GRAYED));
@@ -966,51 +965,25 @@ bool ChooseMenuCommand(HWND window, uint16_t command)
 
 namespace {
 
-NativeMenu::Item* FindMenuCommand(NativeMenu* menu, uint32_t id)
-{
-    if (!menu)
-        return nullptr;
-    for (NativeMenu::Item& item : menu->items) {
-        if (item.flags & MF_POPUP) {
-            if (NativeMenu::Item* found = FindMenuCommand(item.popup, id))
-                return found;
-        } else if (!(item.flags & MF_SEPARATOR) && item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
 // The built actions of every window whose menu holds the item.
 void UpdateMenuActions(const NativeMenu::Item* item)
 {
     for (HWND window : Alive()) {
-        if (FindMenuCommand(window->builtMenu, item->id) != item)
+        if (!window->builtMenu || FindMenuItem(window->builtMenu, item->id) != item)
             continue;
         auto it = window->commands.find(item->id);
         if (it == window->commands.end())
             continue;
         it->second->setText(QString::fromStdU16String(item->text));
-        it->second->setEnabled(!(item->flags & (MF_GRAYED | MF_DISABLED)));
+        it->second->setEnabled(!(item->flags & MF_GRAYED));
     }
 }
 
 } // namespace
 
-int EnableMenuItem(HMENU menu, uint32_t item, uint32_t enable)
-{
-    NativeMenu::Item* entry = FindMenuCommand(menu, item);
-    if (!entry)
-        return -1;
-    const int before = (entry->flags & (MF_GRAYED | MF_DISABLED)) ? int(MF_GRAYED) : int(MF_ENABLED);
-    entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
-    UpdateMenuActions(entry);
-    return before;
-}
-
 bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info)
 {
-    NativeMenu::Item* entry = byPosition || !info ? nullptr : FindMenuCommand(menu, item);
+    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
     if (!entry)
         return false;
     if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
@@ -1023,20 +996,20 @@ bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW*
         info->cch = uint32_t(entry->text.size());
     }
     if (info->fMask & MIIM_STATE)
-        info->fState = (entry->flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : 0;
+        info->fState = (entry->flags & MF_GRAYED) ? MFS_GRAYED : 0;
     info->wID = entry->id;
     return true;
 }
 
 bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info)
 {
-    NativeMenu::Item* entry = byPosition || !info ? nullptr : FindMenuCommand(menu, item);
+    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
     if (!entry)
         return false;
     if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) && info->dwTypeData)
         entry->text = info->dwTypeData;
     if (info->fMask & MIIM_STATE)
-        entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | ((info->fState & MFS_GRAYED) ? MF_GRAYED : 0);
+        entry->flags = (entry->flags & ~MF_GRAYED) | ((info->fState & MFS_GRAYED) ? MF_GRAYED : 0);
     UpdateMenuActions(entry);
     return true;
 }

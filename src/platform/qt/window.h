@@ -214,11 +214,6 @@ bool ChooseMenuCommand(HWND window, uint16_t command);
 // Item state and text by command, searched through the popups; a change shows at once in
 // every window that shows the menu.
 constexpr uint32_t MF_BYCOMMAND = 0x0000;
-constexpr uint32_t MF_ENABLED = 0x0000;
-constexpr uint32_t MF_GRAYED = 0x0001;
-constexpr uint32_t MF_DISABLED = 0x0002;
-// The item's earlier state (MF_ENABLED or MF_GRAYED), or -1 when the menu has no such item.
-int EnableMenuItem(HMENU menu, uint32_t item, uint32_t enable);
 constexpr uint32_t MIIM_STATE = 0x0001;
 constexpr uint32_t MIIM_TYPE = 0x0010;
 constexpr uint32_t MIIM_STRING = 0x0040;
