@@ -96,16 +96,9 @@ void RunCgAlbum()
     ThumbnailPages pages(layout, u"title/cg_p%d", u"title/cg_thumb1",
                          [](const ThumbnailEntry& entry) { return HasAlbumEntry(entry.flag.c_str()); });
     pages.Build(0);
-    for (;;) {
-        Yield();
-        const int action = pages.Frame();
-        if (action == ThumbnailPages::Leave)
-            return;
-        if (action < 0)
-            continue;
+    while (const ThumbnailEntry* entry = pages.WaitForChoice()) {
         pages.SetVisible(false);
-        const ThumbnailEntry& entry = layout.pages[size_t(pages.Page())][size_t(action)];
-        for (const std::u16string& code : SplitComma(entry.codes.c_str()))
+        for (const std::u16string& code : SplitComma(entry->codes.c_str()))
             if (ShowCgImage(code.c_str()) == 0)
                 break;
         pages.SetVisible(true);

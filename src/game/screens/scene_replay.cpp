@@ -1,6 +1,5 @@
 #include "game/screens/scene_replay.h"
 
-#include "game/frame/frame.h"
 #include "game/globals.h"
 #include "game/stage/sound_front.h"
 #include "game/stage/stage_pictures.h"
@@ -87,15 +86,8 @@ void RunSceneReplayOn(TextScript::ScriptStateGroup* group, const std::vector<std
     });
     pages.beforeBuild = [] { PlayBgmOrVoice(0, TitleBgm.c_str()); };
     pages.Build(0);
-    for (;;) {
-        Yield();
-        const int action = pages.Frame();
-        if (action == ThumbnailPages::Leave)
-            return;
-        if (action < 0)
-            continue;
-        const std::u16string& flag = layout.pages[size_t(pages.Page())][size_t(action)].flag;
-        TextScript::ScriptStateNode* node = FindSceneStart(group, flag);
+    while (const ThumbnailEntry* entry = pages.WaitForChoice()) {
+        TextScript::ScriptStateNode* node = FindSceneStart(group, entry->flag);
         if (!node)
             continue;
         pages.SetVisible(false);

@@ -3,6 +3,7 @@
 #include "dxdraw/screen/screen_surface.h"
 #include "dxdraw/sprite/sprite.h"
 #include "dxdraw/surface/surface.h"
+#include "game/frame/frame.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
 #include "game/stage/sound_front.h"
@@ -275,5 +276,17 @@ int ThumbnailPages::Frame()
         if (cur >= 3 && unlockedFlags_[size_t(cur - 3)])
             return cur - 3;
         return Stay;
+    }
+}
+
+const ThumbnailEntry* ThumbnailPages::WaitForChoice()
+{
+    for (;;) {
+        Yield();
+        const int action = Frame();
+        if (action == Leave)
+            return nullptr;
+        if (action >= 0)
+            return &layout_.pages[size_t(page_)][size_t(action)];
     }
 }

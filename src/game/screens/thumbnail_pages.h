@@ -67,6 +67,8 @@ public:
     // leave, or the index (on the page) of an unlocked entry clicked.
     int Frame();
     void Release();
+    // One Yield and Frame after the other until the player leaves (null) or picks an entry.
+    const ThumbnailEntry* WaitForChoice();
 
     // Runs first in every build, before any picture is loaded.
     std::function<void()> beforeBuild;
