@@ -408,6 +408,7 @@ void BuildMenu(QMenu* qmenu, QMenuBar* qbar, NativeWindow* w, const NativeMenu* 
             QAction* action = qmenu ? qmenu->addAction(text) : qbar->addAction(text);
             const uint16_t id = item.id;
             QObject::connect(action, &QAction::triggered, action, [w, id] { Post(w, WM_COMMAND, id, 0); });
+            action->setEnabled(!(item.flags & MF_GRAYED));
             w->commands[id] = action;
         }
     }
@@ -917,6 +918,40 @@ bool DrawMenuBar(HWND window)
     return true;
 }
 
+namespace {
+
+NativeMenu::Item* FindMenuItem(NativeMenu* menu, uint32_t id)
+{
+    for (NativeMenu::Item& item : menu->items) {
+        if (item.popup) {
+            if (NativeMenu::Item* found = FindMenuItem(item.popup, id))
+                return found;
+        } else if (!(item.flags & MF_SEPARATOR) && item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags)
+{
+    NativeMenu::Item* item = menu ? FindMenuItem(menu, id) : nullptr;
+    if (!item)
+        return -1;
+    const int before = int(item->flags & MF_GRAYED);
+    item->flags = (item->flags & ~MF_GRAYED) | (flags & MF_GRAYED);
+    for (HWND window : Alive()) {
+        if (window->builtMenu != menu)
+            continue;
+        auto it = window->commands.find(uint16_t(id));
+        if (it != window->commands.end())
+            it->second->setEnabled(!(flags & MF_GRAYED));
+    }
+    return before;
+}
+
 bool ChooseMenuCommand(HWND window, uint16_t command)
 {
     if (!Live(window) || !window->menu)
@@ -925,6 +960,57 @@ bool ChooseMenuCommand(HWND window, uint16_t command)
     if (it == window->commands.end() || !it->second->isEnabled())
         return false;
     it->second->trigger();
+    return true;
+}
+
+namespace {
+
+// The built actions of every window whose menu holds the item.
+void UpdateMenuActions(const NativeMenu::Item* item)
+{
+    for (HWND window : Alive()) {
+        if (!window->builtMenu || FindMenuItem(window->builtMenu, item->id) != item)
+            continue;
+        auto it = window->commands.find(item->id);
+        if (it == window->commands.end())
+            continue;
+        it->second->setText(QString::fromStdU16String(item->text));
+        it->second->setEnabled(!(item->flags & MF_GRAYED));
+    }
+}
+
+} // namespace
+
+bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info)
+{
+    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
+    if (!entry)
+        return false;
+    if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
+        info->fType = MFT_STRING;
+        if (info->dwTypeData && info->cch > 0) {
+            const size_t units = std::min<size_t>(entry->text.size(), info->cch - 1);
+            std::copy_n(entry->text.data(), units, info->dwTypeData);
+            info->dwTypeData[units] = 0;
+        }
+        info->cch = uint32_t(entry->text.size());
+    }
+    if (info->fMask & MIIM_STATE)
+        info->fState = (entry->flags & MF_GRAYED) ? MFS_GRAYED : 0;
+    info->wID = entry->id;
+    return true;
+}
+
+bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info)
+{
+    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
+    if (!entry)
+        return false;
+    if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) && info->dwTypeData)
+        entry->text = info->dwTypeData;
+    if (info->fMask & MIIM_STATE)
+        entry->flags = (entry->flags & ~MF_GRAYED) | ((info->fState & MFS_GRAYED) ? MF_GRAYED : 0);
+    UpdateMenuActions(entry);
     return true;
 }
 

@@ -203,8 +203,35 @@ bool DestroyMenu(HMENU menu);
 bool SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 bool DrawMenuBar(HWND window);
+// Greys (MF_GRAYED) or enables a command item of the menu, also where a window shows it; the
+// item's former state (MF_GRAYED or 0), or -1 when the menu has no such item.
+constexpr uint32_t MF_ENABLED = 0x0000;
+constexpr uint32_t MF_GRAYED = 0x0001;
+int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags);
 // Triggers a menu item as a click would (tests and tools).
 bool ChooseMenuCommand(HWND window, uint16_t command);
+
+// Item state and text by command, searched through the popups; a change shows at once in
+// every window that shows the menu.
+constexpr uint32_t MF_BYCOMMAND = 0x0000;
+constexpr uint32_t MIIM_STATE = 0x0001;
+constexpr uint32_t MIIM_TYPE = 0x0010;
+constexpr uint32_t MIIM_STRING = 0x0040;
+constexpr uint32_t MFT_STRING = 0x0000;
+constexpr uint32_t MFS_GRAYED = 0x0003;
+struct MENUITEMINFOW {
+    uint32_t cbSize;
+    uint32_t fMask;
+    uint32_t fType;
+    uint32_t fState;
+    uint32_t wID;
+    char16_t* dwTypeData;  // the text buffer; on reading cut to cch - 1 units and ended
+    uint32_t cch;          // on reading the buffer's units, then the text's length
+};
+// Only by command (byPosition false). MIIM_STRING or MIIM_TYPE read or write the text,
+// MIIM_STATE the grey state.
+bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info);
+bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info);
 
 // Accelerators: bound to the window at the first TranslateAcceleratorW; their keys queue
 // WM_COMMAND without WM_CHAR and still reach the key state.
