@@ -1,0 +1,33 @@
+// A program folder of its own for each start-up test: bin/ for the program's file, data/ with
+// the three archives, and a home, a documents folder and a runtime folder.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <string>
+
+namespace startuptest {
+
+struct ProgramTree {
+    ProgramTree();
+    // Writes data/system.saf, script.saf (config.xml, _start.txt) and sound.saf.
+    void WriteData(bool withSound = true) const;
+    std::string Ini() const;  // the text of the user folder's morun.ini, or empty
+    std::string UserFolder() const;
+    std::u16string ProgramFile() const;
+
+    TempDir dir;
+};
+
+// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at the tree while it lives.
+class ScopedHome {
+public:
+    explicit ScopedHome(const ProgramTree& tree);
+    ~ScopedHome();
+
+private:
+    std::string saved_[3];
+    bool had_[3];
+};
+
+}  // namespace startuptest
