@@ -1024,12 +1024,12 @@ bool ChooseMenuCommand(HWND window, uint16_t command)
     return true;
 }
 
-uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags)
+int EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags)
 {
     NativeMenu::Item* entry = FindItem(menu, item, flags);
     if (!entry)
-        return MenuItemNotFound;
-    const uint32_t before = entry->flags & (MF_GRAYED | MF_DISABLED);
+        return -1;
+    const int before = entry->flags & (MF_GRAYED | MF_DISABLED);
     entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
     if (entry->flags & MF_POPUP)
         RebuildMenuBars(menu);
@@ -1129,7 +1129,7 @@ bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW*
         info->wID = entry->id;
     if (info->fMask & MIIM_SUBMENU)
         info->hSubMenu = entry->popup;
-    if (info->fMask & MIIM_STRING) {
+    if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
         if (info->dwTypeData && info->cch > 0) {
             const size_t n = std::min<size_t>(entry->text.size(), info->cch - 1);
             std::copy_n(entry->text.data(), n, info->dwTypeData);
@@ -1147,8 +1147,8 @@ bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEM
     NativeMenu::Item* entry = FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
     if (!entry || !info)
         return false;
-    if (info->fMask & MIIM_STRING)
-        entry->text = info->dwTypeData ? std::u16string(info->dwTypeData) : std::u16string();
+    if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) && info->dwTypeData)
+        entry->text = info->dwTypeData;
     if (info->fMask & MIIM_STATE)
         entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED | MF_CHECKED)) |
                        (info->fState & (MF_GRAYED | MF_DISABLED | MF_CHECKED));

@@ -217,8 +217,8 @@ constexpr uint32_t MF_UNCHECKED = 0x0000;
 constexpr uint32_t MF_CHECKED = 0x0008;
 constexpr uint32_t MFT_RADIOCHECK = 0x0200;
 constexpr uint32_t MenuItemNotFound = 0xFFFFFFFFu;
-// The item's former MF_GRAYED | MF_DISABLED bits, or MenuItemNotFound.
-uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags);
+// The item's former MF_GRAYED | MF_DISABLED bits, or -1 when the menu has no such item.
+int EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags);
 // Checks one item of the range with a radio mark and clears the others of the range.
 bool CheckMenuRadioItem(HMENU menu, uint32_t first, uint32_t last, uint32_t check, uint32_t flags);
 // The item's state and type bits, or MenuItemNotFound.
@@ -231,7 +231,10 @@ int GetMenuItemCount(HMENU menu);
 constexpr uint32_t MIIM_STATE = 0x001;
 constexpr uint32_t MIIM_ID = 0x002;
 constexpr uint32_t MIIM_SUBMENU = 0x004;
+constexpr uint32_t MIIM_TYPE = 0x010;  // the text, as MIIM_STRING
 constexpr uint32_t MIIM_STRING = 0x040;
+constexpr uint32_t MFT_STRING = 0x0000;
+constexpr uint32_t MFS_GRAYED = 0x0003;
 constexpr uint32_t MIIM_FTYPE = 0x100;
 struct MENUITEMINFOW {
     uint32_t cbSize;

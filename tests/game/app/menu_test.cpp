@@ -151,7 +151,7 @@ TEST_F(MainMenuTest, GreyedItemsCannotBeChosenAndTextsChange)
     EXPECT_FALSE(GetShownMenuItem(window->handle, 40003).enabled);
     EXPECT_FALSE(ChooseMenuCommand(window->handle, 40011));
     EXPECT_EQ(GetMenuState(MainMenu, 40003, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
-    EXPECT_EQ(EnableMenuItem(MainMenu, 40003, MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(EnableMenuItem(MainMenu, 40003, MF_ENABLED), int(MF_GRAYED));
     EXPECT_TRUE(GetShownMenuItem(window->handle, 40003).enabled);
     EXPECT_TRUE(GetShownMenuItem(window->handle, 40030).enabled);
 
