@@ -69,7 +69,7 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile = n
 // One game session: from the title screen (mode 0 or 1) or a slot load (2 + index) through a run
 // of the story; 0 ends the program, 1 shows the title again, 2 + n loads slot index n.
 using GameSessionRunner = int (*)(const char16_t* scriptPath, int mode);
-// The sessions the game run loops over; null runs none.
+// The sessions the game run loops over; null puts RunGameSession back.
 void SetGameSessionRunner(GameSessionRunner runner);
 
 // Makes every missing folder of the path up to its last separator. A name that cannot be a
@@ -81,6 +81,9 @@ void DeleteDxDevice(DxDrawDevice* device);
 // The driver chooser of --SELDRIVER (dialog 102): the chosen index or -1.
 struct DisplayDriverEntry;
 int SelectDriver(int count, const DisplayDriverEntry* table);
+
+// Connects the settings dialogs to the message window and the sound front end.
+void InstallDialogLinks();
 
 // Thrown where the program ends with a code of its own; MorunMain returns it.
 struct ProgramExit {

@@ -1,5 +1,9 @@
 #include "game/app/app.h"
 
+#include "game/app/session.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+
 #include "dxdraw/device/device.h"
 #include "dxdraw/input/input.h"
 #include "dxdraw/screen/screen_surface.h"
@@ -37,7 +41,7 @@
 
 namespace {
 
-GameSessionRunner sessionRunner = nullptr;
+GameSessionRunner sessionRunner = RunGameSession;
 
 void ReleaseArchive(IArchive*& archive)
 {
@@ -69,7 +73,7 @@ void OnQuitSignal() { SetQuitRequest(); }
 
 }  // namespace
 
-void SetGameSessionRunner(GameSessionRunner runner) { sessionRunner = runner; }
+void SetGameSessionRunner(GameSessionRunner runner) { sessionRunner = runner ? runner : RunGameSession; }
 
 std::u16string PathJoin(const std::u16string& a, const std::u16string& b) { return a + b; }
 
@@ -185,7 +189,7 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
 
     RunDevices();
 
-    WriteIniSettings(MessageWait, MessageSkip);
+    WriteIniSettings(GetMessageSpeedIndex(), GetAutoWaitIndex());
     return 0;
 }
 
@@ -244,8 +248,14 @@ int WinApp::RunDevices()
         return 1;
     }
 
+    InstallDialogLinks();
+    ApplyBgmVolume(GameSettings.EnableBgm);
+    ApplyVoiceVolume(GameSettings.EnableVoice);
+    ApplySeVolume(GameSettings.EnableSe);
     CheckTypingSpeedRadio(MessageWait);
+    SetMessageSpeed(MessageWait);
     CheckAutoSpeedRadio(MessageSkip);
+    SetAutoWait(MessageSkip);
 
     auto* screen = new DxDraw::DxScreenSurface32;
     screen->SetSize(ScreenWidth, ScreenHeight);
@@ -303,6 +313,7 @@ void WinApp::RunGame()
             RaiseException(u"main", 522, 1, u"データがありません。");
         }
 
+        SystemImage = LoadScriptImage(SystemArchive, u"SYSTEM", 0);
         FontList = std::make_unique<std::vector<std::u16string>>(Platform::EnumerateJapaneseFonts());
         SoundSetMasterVolume(VolumeToAttenuation(GameSettings.MainVolume * 255 / 100));
         std::memset(CommonData.flags, 0, sizeof CommonData.flags);
@@ -310,12 +321,14 @@ void WinApp::RunGame()
         LoadSystemConfig();
 
         EnableCommands({CmdBackToTitle, CmdSave, CmdLoad, CmdShowVariables}, false);
+        EnableCommands({CmdSoundSettings, CmdSystemSettings, CmdHeroName}, false);
+        ShowBrandLogo();
         EnableCommands({CmdSoundSettings, CmdSystemSettings, CmdHeroName}, true);
 
         int code = 0;
         do {
             EnableCommands({CmdBackToTitle, CmdSave, CmdLoad, CmdShowVariables}, false);
-            code = sessionRunner ? sessionRunner(u"_start.txt", code) : 0;
+            code = sessionRunner(u"_start.txt", code);
             StopAllSoundChannels();
         } while (code != 0);
     } catch (const ExceptionHandle& caught) {
@@ -323,6 +336,9 @@ void WinApp::RunGame()
         held = true;
     } catch (...) {
         FontList.reset();
+        if (SystemImage)
+            SystemImage->Release();
+        SystemImage = nullptr;
         ClearVariables();
         ResetVariableSnapshot();
         StopAllSoundChannels();

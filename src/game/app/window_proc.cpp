@@ -2,7 +2,14 @@
 
 #include "dxdraw/device/device.h"
 #include "dxdraw/screen/screen_surface.h"
+#include "game/dialogs/save_load_dialog.h"
+#include "game/dialogs/settings_dialogs.h"
 #include "game/frame/input_state.h"
+#include "game/save/save_slots.h"
+#include "game/screens/manual.h"
+#include "game/stage/boxes.h"
+#include "game/stage/sound_front.h"
+#include "game/app/session.h"
 #include "game/globals.h"
 #include "game/settings.h"
 #include "platform/message_box.h"
@@ -164,6 +171,33 @@ LRESULT WinApp::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     case CmdBackToTitle:
         MenuRequest = MenuRequestTitle;
         return 0;
+    case CmdSave:
+        if (ShowSaveLoadDialog(0) != -1)
+            ShowNoticeBox(u"セーブしました", 2000);
+        return 0;
+    case CmdLoad: {
+        const int slot = ShowSaveLoadDialog(1);
+        if (slot != -1) {
+            SetPendingLoadSlot(slot);
+            MenuRequest = MenuRequestLoad;
+        }
+        return 0;
+    }
+    case CmdShowVariables:
+        ShowSessionVariables();
+        return 0;
+    case CmdSoundSettings:
+        ShowSoundSettings();
+        return 0;
+    case CmdSystemSettings:
+        ShowSystemSettingsDialog();
+        return 0;
+    case CmdHeroName:
+        ShowHeroNameDialog();
+        return 0;
+    case CmdManual:
+        ShowManual();
+        return 0;
     case CmdStepBack:
         // Before the first session nothing could take the request back.
         if (!CurrentScriptGroup)
@@ -185,13 +219,13 @@ LRESULT WinApp::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     }
     if (id >= CmdTypingSlow && id <= CmdTypingFastest) {
         CheckMenuRadioItem(MainMenu, CmdTypingSlow, CmdTypingFastest, id, MF_BYCOMMAND);
-        MessageWait = CmdTypingFastest - id;
+        SetMessageSpeed(CmdTypingFastest - id);
         return 0;
     }
     if (id >= CmdAutoNone && id <= CmdAutoFastest) {
         static constexpr int32_t indexes[5] = {0, 4, 3, 2, 1};
         CheckMenuRadioItem(MainMenu, CmdAutoNone, CmdAutoFastest, id, MF_BYCOMMAND);
-        MessageSkip = indexes[id - CmdAutoNone];
+        SetAutoWait(indexes[id - CmdAutoNone]);
         return 0;
     }
     return DxFrame::WindowProc(message, wParam, lParam);

@@ -6,6 +6,7 @@
 #include "game/game_test_support.h"
 #include "game/globals.h"
 #include "game/settings.h"
+#include "game/stage/sound_front.h"
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
@@ -212,21 +213,22 @@ TEST_F(WindowProcTest, SkipCommandsSetTheCounterOnlyWithAScreen)
     }
 }
 
-TEST_F(WindowProcTest, SpeedCommandsCheckTheirItemAndKeepTheIndexForTheIni)
+TEST_F(WindowProcTest, SpeedCommandsCheckTheirItemAndSetTheSpeed)
 {
     const struct {
         uint16_t id;
-        int32_t typing, autoIndex;
-    } cases[] = {{40017, 3, -1}, {40018, 2, -1}, {40019, 1, -1}, {40020, 0, -1},
-                 {40021, -1, 0}, {40022, -1, 4}, {40023, -1, 3}, {40024, -1, 2}, {40025, -1, 1}};
+        bool typing;
+        int index;
+    } cases[] = {{40017, true, 3}, {40018, true, 2}, {40019, true, 1}, {40020, true, 0}, {40021, false, 0},
+                 {40022, false, 4}, {40023, false, 3}, {40024, false, 2}, {40025, false, 1}};
     for (const auto& c : cases) {
-        MessageWait = MessageSkip = -1;
         Command(c.id);
         EXPECT_TRUE(Checked(c.id)) << c.id;
-        EXPECT_EQ(MessageWait, c.typing) << c.id;
-        EXPECT_EQ(MessageSkip, c.autoIndex) << c.id;
+        EXPECT_EQ(c.typing ? GetMessageSpeedIndex() : GetAutoWaitIndex(), c.index) << c.id;
     }
     EXPECT_FALSE(Checked(40017));
+    EXPECT_EQ(MessageSpeed, 0);
+    EXPECT_EQ(AutoWait, 1);
 }
 
 TEST_F(WindowProcTest, CloseAsksWithNoAsDefault)

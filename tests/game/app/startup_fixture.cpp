@@ -1,14 +1,18 @@
 #include "game/app/startup_fixture.h"
 
+#include "platform/qt/window.h"
 #include "platform/text.h"
 #include "saf_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace startuptest {
 
@@ -18,6 +22,37 @@ constexpr const char* HomeVariables[3] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIM
 
 std::string Cp932(const std::string& utf8) { return Utf16ToCp932(Utf8ToUtf16(utf8)); }
 
+void Put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A 24-bit bottom-up BMP of one colour (0xRRGGBB).
+std::string Bmp(int width, int height, uint32_t colour)
+{
+    const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
+    std::string out = "BM";
+    Put32(out, 54 + stride * uint32_t(height));
+    Put32(out, 0);
+    Put32(out, 54);
+    Put32(out, 40);
+    Put32(out, uint32_t(width));
+    Put32(out, uint32_t(height));
+    Put32(out, 1 | (24 << 16));
+    for (int i = 0; i < 6; ++i)
+        Put32(out, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(char(colour & 0xFF));
+            out.push_back(char((colour >> 8) & 0xFF));
+            out.push_back(char((colour >> 16) & 0xFF));
+        }
+        out.append(stride - uint32_t(width) * 3, '\0');
+    }
+    return out;
+}
+
 void Pack(const std::filesystem::path& path, std::vector<saf::Entry> files)
 {
     std::string error;
@@ -25,6 +60,19 @@ void Pack(const std::filesystem::path& path, std::vector<saf::Entry> files)
 }
 
 }  // namespace
+
+void FastPump::BeginFrame() { Next(); }
+void FastPump::WaitForEvents() { Next(); }
+
+void FastPump::Next()
+{
+    if (++frame > frameLimit)
+        throw std::runtime_error("the frame limit was reached");
+    clock.Advance(16);
+    if (onFrame)
+        onFrame(frame);
+    ProcessPlatformEvents(false);
+}
 
 ProgramTree::ProgramTree()
 {
@@ -39,9 +87,9 @@ void ProgramTree::WriteData(bool withSound) const
         "<title menu='120,380'/>\n<ending credit='5'/>\n<bgm mode='title' name='bgm01'/><bgm mode='cgmode' "
         "name='bgm07'/>\n<chr><pos name='*' x='300'/></chr>\n<chl><pos name='*' x='12'/></chl>\n<backlog/>\n"
         "</system>\n<cgalbum/>\n<sceneplay/>\n</config>\n");
-    Pack(dir.Path() / "data/system.saf", {saf::Entry::File("SUBMIT.WAV", "RIFF")});
-    Pack(dir.Path() / "data/script.saf",
-         {saf::Entry::File("config.xml", config), saf::Entry::File("_start.txt", Cp932("　はじめ。\n"))});
+    Pack(dir.Path() / "data/system.saf", {saf::Entry::File("SYSTEM.bmp", Bmp(16, 16, 0x204080))});
+    Pack(dir.Path() / "data/script.saf", {saf::Entry::File("config.xml", config), saf::Entry::File("brand.bmp", Bmp(800, 600, 0xC08040)),
+                                          saf::Entry::File("_start.txt", Cp932("　はじめ。\n"))});
     if (withSound)
         Pack(dir.Path() / "data/sound.saf", {saf::Entry::Folder("se", {saf::Entry::File("a.ogg", "OggS")})});
 }

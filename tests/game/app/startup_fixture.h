@@ -2,15 +2,33 @@
 // the three archives, and a home, a documents folder and a runtime folder.
 #pragma once
 
+#include "game/frame/frame.h"
+#include "platform/clock.h"
 #include "support/temp_dir.h"
 
+#include <functional>
 #include <string>
 
 namespace startuptest {
 
+// Frames on a virtual clock, 16 ms each, without pacing; onFrame runs at the start of each.
+class FastPump : public FramePump {
+public:
+    void BeginFrame() override;
+    void WaitForEvents() override;
+
+    VirtualClock clock{1000};
+    int frame = 0;
+    int frameLimit = 20000;
+    std::function<void(int frame)> onFrame;
+
+private:
+    void Next();
+};
+
 struct ProgramTree {
     ProgramTree();
-    // Writes data/system.saf, script.saf (config.xml, _start.txt) and sound.saf.
+    // Writes data/system.saf (SYSTEM), script.saf (config.xml, brand, _start.txt) and sound.saf.
     void WriteData(bool withSound = true) const;
     std::string Ini() const;  // the text of the user folder's morun.ini, or empty
     std::string UserFolder() const;

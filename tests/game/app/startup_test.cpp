@@ -42,25 +42,6 @@ int RecordingSession(const char16_t* scriptPath, int mode)
     return sessionBody ? sessionBody(mode) : 0;
 }
 
-// Frames without pacing; a signal raised on a chosen frame.
-class SignalPump : public FramePump {
-public:
-    void BeginFrame() override { Next(); }
-    void WaitForEvents() override { Next(); }
-    int signalFrame = 3;
-    int frame = 0;
-
-private:
-    void Next()
-    {
-        if (++frame > 2000)
-            throw std::runtime_error("the frame limit was reached");
-        if (frame == signalFrame)
-            raise(SIGTERM);
-        ProcessPlatformEvents(false);
-    }
-};
-
 class StartupTest : public testing::Test {
 protected:
     void SetUp() override
@@ -71,6 +52,7 @@ protected:
         QuitRequest = MenuRequest = 0;
         AppActive = 1;
         SetGameSessionRunner(RecordingSession);
+        SetFramePump(&pump);
     }
     void TearDown() override
     {
@@ -86,6 +68,7 @@ protected:
     ProgramTree tree;
     ScopedHome home{tree};
     MessageBoxScript boxes;
+    FastPump pump;
 };
 
 TEST_F(StartupTest, SessionsLoopUntilOneReturnsZeroAndTheIniIsWritten)
@@ -155,8 +138,13 @@ TEST_F(StartupTest, AFatalRecordInASessionIsLoggedAndEndsTheRunWithZero)
 TEST_F(StartupTest, ASignalQuitsWithoutTheQuestionAndSavesTheIni)
 {
     tree.WriteData();
-    SignalPump pump;
-    SetFramePump(&pump);
+    int signalFrame = 0;
+    pump.onFrame = [&](int frame) {
+        if (signalFrame == 0 && !sessionLog.modes.empty()) {
+            signalFrame = frame;
+            raise(SIGTERM);
+        }
+    };
     sessionBody = [](int) {
         // The settings change in memory; the ini must carry them.
         SkipFrame = 4;
@@ -170,7 +158,7 @@ TEST_F(StartupTest, ASignalQuitsWithoutTheQuestionAndSavesTheIni)
     };
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(sessionLog.sawQuit);
-    EXPECT_EQ(pump.frame, 3);
+    EXPECT_EQ(pump.frame, signalFrame) << "the frame the signal came on is the last";
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_NE(tree.Ini().find("SkipFrame=4"), std::string::npos);
 }
