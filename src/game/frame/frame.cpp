@@ -77,7 +77,6 @@ void Yield() { DoFrame(); }
 
 void DoFrame()
 {
-    (void)messageHostInstalled;
     DrawTarget target;
     target.device = DrawDevice;
     target.backSurface = DrawDevice ? DrawDevice->BackSurface() : nullptr;

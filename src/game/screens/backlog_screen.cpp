@@ -10,7 +10,9 @@
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+#include "sound/sound.h"
 #include "game/settings.h"
 #include "lib/archive.h"
 #include "lib/xml.h"
@@ -137,7 +139,7 @@ void BacklogScreen::Open()
         cell.source = RECT{48 * i, 0, 48 * i + 48, 48};
         cells_.push_back(cell);
     }
-    faceStrip_ = LoadScreenImage(u"title/backlogface", 0);
+    faceStrip_ = LoadScriptImage(ScriptArchive, u"title/backlogface", 0);
 
     shade_.view = new DxDraw::DxSurfaceSprite32(800, 600);
     shade_.view->Fill(nullptr, 0, 255);
@@ -281,9 +283,9 @@ bool BacklogScreen::Frame()
             }
         }
         if (hit)
-            PlayScreenSound(3, hit->voice);
+            PlayBgmOrVoice(3, hit->voice);
         else
-            StopScreenSound(3);
+            SoundStopChannel(3);
     }
     const bool leftRepeat = (InputState.repeat & InputButtonLeft) != 0;
     if (top_ > 0 && ((InputState.repeat & InputUp) || (leftRepeat && Inside(UpArrow, x, y)) || InputState.wheel > 0))
@@ -345,7 +347,7 @@ void RunBacklogScreen()
         caught = e.m_code;
     }
     screen.Close();
-    StopScreenSound(3);
+    SoundStopChannel(3);
     if (screen.fontChanged)
         SettingsChangeFlags |= SettingsChangedFontName;
     if (caught >= 0)

@@ -6,7 +6,9 @@
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+#include "sound/sound.h"
 #include "game/screens/thumbnail_pages.h"
 #include "game/system_config.h"
 #include "platform/format.h"
@@ -19,7 +21,7 @@ namespace {
 // Draws one layer picture over the surface; a missing one is reported and left out.
 void DrawLayer(DxDraw::DxSurface32* target, const std::u16string& name)
 {
-    DxDraw::DxSurface32* picture = LoadScreenImage(name.c_str(), 1);
+    DxDraw::DxSurface32* picture = LoadScriptImage(ScriptArchive, name.c_str(), 1);
     if (!picture) {
         const std::u16string text = FormatString16(u"CG-MODE:画像ファイル %s がありません。", name.c_str());
         MessageBoxW(MainWindow, text.c_str(), u"エラー", MB_OK);
@@ -89,7 +91,7 @@ int ShowCgImage(const char16_t* code)
 void RunCgAlbum()
 {
     const ThumbnailLayout layout = ReadThumbnailLayout(u"cgalbum");
-    PlayScreenSound(0, CgModeBgm.c_str());
+    PlayBgmOrVoice(0, CgModeBgm.c_str());
     ThumbnailPages pages(layout, u"title/cg_p%d", u"title/cg_thumb1",
                          [](const ThumbnailEntry& entry) { return HasAlbumEntry(entry.flag.c_str()); });
     pages.Build(0);

@@ -8,7 +8,9 @@
 #include "game/frame/game_helpers.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+#include "sound/sound.h"
 #include "game/settings.h"
 #include "game/system_config.h"
 #include "platform/format.h"
@@ -60,7 +62,7 @@ struct ShowViews {
 void ShowManual()
 {
     ShowViews views;
-    views.surfaces[0] = LoadScreenImage(u"title/rm_parts", 0);
+    views.surfaces[0] = LoadScriptImage(ScriptArchive, u"title/rm_parts", 0);
     auto* page = new DxDraw::DxSprite(nullptr, nullptr, 0);
     views.sprites[3] = page;
     ScreenSurface->AddChild(page);
@@ -84,7 +86,7 @@ void ShowManual()
         if (views.surfaces[1])
             views.surfaces[1]->Release();
         views.surfaces[1] = nullptr;
-        views.surfaces[1] = LoadScreenImage(FormatString16(u"title/rm_base%d", pageIndex + 1).c_str(), 0);
+        views.surfaces[1] = LoadScriptImage(ScriptArchive, FormatString16(u"title/rm_base%d", pageIndex + 1).c_str(), 0);
         page->SetSurface(views.surfaces[1]);
         page->SetFrame(nullptr);
         for (int i = 0; i < 3; ++i)
@@ -129,7 +131,7 @@ void ShowEndingStills()
         if (views.surfaces[0])
             views.surfaces[0]->Release();
         views.surfaces[0] = nullptr;
-        views.surfaces[0] = LoadScreenImage(FormatString16(u"ed%02d", i).c_str(), 0);
+        views.surfaces[0] = LoadScriptImage(ScriptArchive, FormatString16(u"ed%02d", i).c_str(), 0);
         sprite->SetSurface(views.surfaces[0]);
         sprite->SetFrame(nullptr);
 

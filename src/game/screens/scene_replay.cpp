@@ -2,8 +2,11 @@
 
 #include "game/frame/frame.h"
 #include "game/globals.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+#include "sound/sound.h"
 #include "game/screens/thumbnail_pages.h"
+#include "game/stage/stage.h"
 #include "game/stage_state.h"
 #include "game/system_config.h"
 #include "platform/format.h"
@@ -82,7 +85,7 @@ void RunSceneReplayOn(TextScript::ScriptStateGroup* group, const std::vector<std
     ThumbnailPages pages(layout, u"title/s_p%d", u"title/s_thumb1", [&sceneList](const ThumbnailEntry& entry) {
         return ListHoldsName(sceneList, entry.flag.c_str());
     });
-    pages.beforeBuild = [] { PlayScreenSound(0, TitleBgm.c_str()); };
+    pages.beforeBuild = [] { PlayBgmOrVoice(0, TitleBgm.c_str()); };
     pages.Build(0);
     for (;;) {
         Yield();
@@ -108,4 +111,10 @@ void RunSceneReplayOn(TextScript::ScriptStateGroup* group, const std::vector<std
         pages.SetVisible(true);
         pages.Build(pages.Page());
     }
+}
+
+void RunSceneReplay()
+{
+    if (ScriptStateGroup_App* group = CurrentScriptGroup)
+        RunSceneReplayOn(group, group->sceneList);
 }

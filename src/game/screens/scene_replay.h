@@ -13,7 +13,11 @@ class ScriptStateGroup;
 constexpr unsigned MenuBackToTitle = 40003;
 constexpr unsigned MenuLoad = 40011;
 
-// Modal until the player leaves, over the session's script group and its recorded scene
+// The screen over the session's script group (CurrentScriptGroup) and its sceneList; nothing
+// outside a session.
+void RunSceneReplay();
+
+// Modal until the player leaves, over a script group and its recorded scene
 // names (read again at every page build, so scenes recorded during a replay show). Throws a
 // ScriptException with code 1 when a slot was loaded during a scene; a ScriptException from a
 // frame of the list is thrown on after the tear-down.

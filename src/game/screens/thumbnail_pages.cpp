@@ -5,7 +5,9 @@
 #include "dxdraw/surface/surface.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage_pictures.h"
+#include "sound/sound.h"
 #include "game/settings.h"
 #include "lib/archive.h"
 #include "lib/exception.h"
@@ -181,7 +183,7 @@ void ThumbnailPages::Build(int page)
     const std::vector<ThumbnailEntry>& entries = layout_.pages[size_t(page)];
     const int n = int(entries.size());
 
-    pagePicture_ = LoadScreenImage(FormatString16(pageFormat_, page + 1).c_str(), 0);
+    pagePicture_ = LoadScriptImage(ScriptArchive, FormatString16(pageFormat_, page + 1).c_str(), 0);
     pageSprite_ = new DxDraw::DxSprite(pagePicture_, nullptr, 0);
     pageSprite_->SetPosInt(0, 0);
     ScreenSurface->AddChild(pageSprite_);
@@ -215,7 +217,7 @@ void ThumbnailPages::Build(int page)
     for (const ThumbnailEntry& entry : entries)
         hitRects_.push_back(RECT{entry.pos.x, entry.pos.y, entry.pos.x + layout_.width, entry.pos.y + layout_.height});
 
-    sheet_ = LoadScreenImage(sheetName_, 0);
+    sheet_ = LoadScriptImage(ScriptArchive, sheetName_, 0);
     unlockedFlags_.assign(size_t(n), 0);
     for (int e = 0; e < n; ++e) {
         unlockedFlags_[size_t(e)] = unlocked_(entries[size_t(e)]) ? 1 : 0;

@@ -64,7 +64,14 @@ private:
     std::map<int, std::vector<std::function<void()>>> timeline_;
 };
 
-class FrameTest : public testing::Test {
+// A key or button going down or up at the start of a frame.
+struct Event {
+    int frame;
+    int key;  // a scan code, or 0x100 + the mouse button
+    bool down;
+};
+
+class FrameFixture : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -129,6 +136,17 @@ protected:
     void ButtonAt(int atFrame, int button, bool down)
     {
         pump.At(atFrame, [=] { InputButtonEvent(button, down); });
+    }
+    // The events, their frames counted from offset.
+    void Play(const std::vector<Event>& events, int offset = 0)
+    {
+        for (const Event& e : events)
+            pump.At(offset + e.frame, [e] {
+                if (e.key >= 0x100)
+                    InputButtonEvent(e.key - 0x100, e.down);
+                else
+                    InputKeyEvent(uint8_t(e.key), e.down);
+            });
     }
     void CursorAt(int atFrame, int x, int y)
     {

@@ -35,11 +35,11 @@ public:
 
 std::u16string Text(const char16_t* s) { return s; }
 
-class FrameStepTest : public FrameTest {
+class FrameStepTest : public FrameFixture {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        FrameFixture::SetUp();
         frameLog.clear();
     }
     void AttachLoggingActors()

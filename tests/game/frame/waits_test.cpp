@@ -15,12 +15,6 @@ namespace {
 
 enum class Wait { Time, Input, Click };
 
-struct Event {
-    int frame;
-    int key;  // scan code, or 0x100 + mouse button
-    bool down;
-};
-
 struct WaitCase {
     const char* name;
     Wait wait;
@@ -32,7 +26,7 @@ struct WaitCase {
     uint32_t pressedAfter;
 };
 
-class WaitsTest : public FrameTest, public testing::WithParamInterface<WaitCase> {};
+class WaitsTest : public FrameFixture, public testing::WithParamInterface<WaitCase> {};
 
 constexpr int LeftButton = 0x100, RightButton = 0x101;
 constexpr int Enter = 0x1C, Up = 0xC8, Down = 0xD0, LeftShift = 0x2A, Pad7 = 0x47, Pad9 = 0x49, LeftCtrl = 0x1D;
@@ -40,13 +34,7 @@ constexpr int Enter = 0x1C, Up = 0xC8, Down = 0xD0, LeftShift = 0x2A, Pad7 = 0x4
 TEST_P(WaitsTest, EndsOnItsRule)
 {
     const WaitCase& c = GetParam();
-    for (const Event& e : c.events)
-        pump.At(e.frame, [e] {
-            if (e.key >= 0x100)
-                InputButtonEvent(e.key - 0x100, e.down);
-            else
-                InputKeyEvent(uint8_t(e.key), e.down);
-        });
+    Play(c.events);
     uint32_t result = 0;
     switch (c.wait) {
     case Wait::Time: result = WaitTime(c.ms, c.flags); break;
@@ -94,7 +82,7 @@ const WaitCase waitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Timelines, WaitsTest, testing::ValuesIn(waitCases),
                          [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, AnExceptionFromAFramePassesThroughTheWait)
+TEST_F(FrameFixture, AnExceptionFromAFramePassesThroughTheWait)
 {
     pump.At(3, [] { MenuRequest = MenuRequestLoad; });
     ButtonAt(2, 0, true);

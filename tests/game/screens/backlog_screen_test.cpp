@@ -147,7 +147,7 @@ TEST_F(BacklogScreenTest, AnEmptyBacklogShowsTheShadeAndTheTrackWithoutThumbAndC
     EXPECT_EQ(Pixel(400, 300), 0xFFFFFFu) << "the shade is gone";
     EXPECT_EQ(screen->FirstChild(), stage);
     EXPECT_EQ(screen->LastChild(), stage);
-    EXPECT_EQ(sounds, std::vector<std::u16string>{u"stop 3"});
+    EXPECT_TRUE(sounds.empty()) << "closing stops the voice and plays nothing";
     stage->Release();
 }
 
@@ -316,8 +316,9 @@ TEST_F(BacklogScreenTest, AFaceClickPlaysItsVoiceAndOtherClicksStopIt)
     KeyAt(14, 0x2A, false);
     ClickAt(16, 400, 300, 1);
     RunBacklogScreen();
-    const std::vector<std::u16string> expected{u"stop 3", u"play 3 voice/A01", u"stop 3", u"play 3 voice/B01",
-                                               u"stop 3", u"stop 3", u"stop 3", u"stop 3"};
+    // The clicks on no face stop the voice in the sound module itself.
+    const std::vector<std::u16string> expected{u"stop 3", u"stop 3", u"play 3 voice/A01.ogg", u"stop 3",
+                                               u"stop 3", u"play 3 voice/B01.ogg", u"stop 3"};
     EXPECT_EQ(sounds, expected);
 }
 
@@ -334,7 +335,7 @@ TEST_F(BacklogScreenTest, AMenuRequestClosesTheScreenAndIsThrownOnWithoutAnother
     }
     EXPECT_EQ(pump.frame, 5);
     EXPECT_EQ(screen->FirstChild(), nullptr);
-    EXPECT_EQ(sounds, std::vector<std::u16string>{u"stop 3"});
+    EXPECT_TRUE(sounds.empty());
 }
 
 TEST_F(BacklogScreenTest, AFontChangeShowsAtOnceAndIsPassedOnToTheMessageWindow)

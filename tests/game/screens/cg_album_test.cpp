@@ -129,8 +129,7 @@ TEST_F(CgAlbumTest, PagesHighlightsLockedEntriesAndTheViewer)
     EXPECT_EQ(boxes.Shown()[0].text, u"CG-MODE:画像ファイル ABC0001 がありません。");
     EXPECT_EQ(boxes.Shown()[0].caption, u"エラー");
     EXPECT_EQ(boxes.UnexpectedCount(), 0);
-    ASSERT_FALSE(sounds.empty());
-    EXPECT_EQ(sounds[0], u"play 0 bgm/cgmode");
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), u"play 0 bgm/cgmode.ogg"), 1);
     EXPECT_EQ(screen->FirstChild(), nullptr) << "every view released";
 }
 
@@ -186,9 +185,9 @@ TEST_F(CgAlbumTest, ShowCgImageComposesTheCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code, c.code + std::char_traits<char16_t>::length(c.code)));
-        MessageBoxScript script;
+        const size_t before = boxes.Shown().size();
         if (c.box)
-            script.Answer(IDOK);
+            boxes.Answer(IDOK);
         const int start = pump.frame;
         std::vector<uint32_t> seen;
         CheckAt(start + 3, [&] {
@@ -200,11 +199,11 @@ TEST_F(CgAlbumTest, ShowCgImageComposesTheCodes)
         ASSERT_EQ(seen.size(), c.pixels.size());
         for (size_t i = 0; i < seen.size(); ++i)
             EXPECT_EQ(seen[i], c.pixels[i].second) << "pixel " << i;
-        ASSERT_EQ(script.Shown().size(), c.box ? 1u : 0u);
+        ASSERT_EQ(boxes.Shown().size() - before, c.box ? 1u : 0u);
         if (c.box) {
-            EXPECT_EQ(script.Shown()[0].text, c.box);
+            EXPECT_EQ(boxes.Shown().back().text, c.box);
         }
-        EXPECT_EQ(script.UnexpectedCount(), 0);
+        EXPECT_EQ(boxes.UnexpectedCount(), 0);
     }
     const int start = pump.frame;
     ButtonAt(start + 2, 0, true);

@@ -6,7 +6,7 @@
 #include "../frame/frame_fixture.h"
 
 #include "dxdraw/surface/surface.h"
-#include "game/screens/screen_links.h"
+#include "game/stage/sound_front.h"
 #include "lib/archive.h"
 #include "platform/message_box.h"
 #include "support/temp_dir.h"
@@ -26,18 +26,26 @@ namespace screenstest {
 // 0xRRGGBB of a solid colour block test pictures use.
 inline QColor Rgb(uint32_t c) { return QColor(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)); }
 
-class ScreensTest : public frametest::FrameTest {
+class ScreensTest : public frametest::FrameFixture {
 protected:
     void SetUp() override
     {
-        frametest::FrameTest::SetUp();
+        frametest::FrameFixture::SetUp();
         pump.frameMs = 16;
         std::filesystem::create_directories(dir.Path() / "title");
-        SetScreenSoundObserver([this](const std::u16string& event) { sounds.push_back(event); });
+        SetSoundCallObserver([this](const SoundCall& call) {
+            const std::u16string channel(1, char16_t(u'0' + call.channel));
+            if (call.kind == SoundCall::Play)
+                sounds.push_back(u"play " + channel + u" " + call.path);
+            else if (call.kind == SoundCall::Stop)
+                sounds.push_back(u"stop " + channel);
+        });
     }
     void TearDown() override
     {
-        SetScreenSoundObserver(nullptr);
+        SetSoundCallObserver({});
+        for (auto& record : SoundChannelRecord)
+            record.name.clear();
         if (ScriptArchive)
             ScriptArchive->Release();
         ScriptArchive = nullptr;
@@ -45,7 +53,7 @@ protected:
             SystemImage->Release();
         SystemImage = nullptr;
         AlbumList.reset();
-        frametest::FrameTest::TearDown();
+        frametest::FrameFixture::TearDown();
     }
 
     // The folder becomes the script archive; call after writing every file.

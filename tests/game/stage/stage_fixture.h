@@ -7,6 +7,8 @@
 #include "game/frame/frame_fixture.h"
 #include "game/stage/sound_front.h"
 #include "game/stage/stage.h"
+#include "game/stage/stage_pictures.h"
+#include "game/system_config.h"
 #include "game/stage_state.h"
 #include "lib/archive.h"
 #include "platform/message_box.h"
@@ -99,11 +101,11 @@ inline const char* Extension(Picture::Format f)
     return names[f];
 }
 
-class StageTest : public frametest::FrameTest {
+class StageTest : public frametest::FrameFixture {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        FrameFixture::SetUp();
         ClearStageState();
         SettingsChangeFlags = 0;
         GameSettings.EnableBgm = GameSettings.EnableSe = GameSettings.EnableVoice = 1;
@@ -130,7 +132,7 @@ protected:
         SystemImage = nullptr;
         ChrPositions.clear();
         ChlPositions.clear();
-        FrameTest::TearDown();
+        FrameFixture::TearDown();
     }
 
     void MakeSystemImage()
@@ -192,6 +194,20 @@ protected:
     TempDir scripts;
     std::vector<SoundCall> calls;
 };
+
+// The blitter's level blend: source by level / 256 over the rest of the destination.
+inline Rgb LevelBlend(Rgb s, Rgb d, int level)
+{
+    auto mix = [level](int a, int b) { return uint8_t(a * level / 256 + b * (256 - level) / 256); };
+    return Rgb{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)};
+}
+// The same with an opaque source's alpha: the weight level x 255 / 256, in 255ths.
+inline Rgb LevelAlphaBlend(Rgb s, Rgb d, int level)
+{
+    const int a = level * 255 / 256;
+    auto mix = [a](int x, int y) { return uint8_t(a * x / 255 + (255 - a) * y / 255); };
+    return Rgb{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)};
+}
 
 // Colours within the rounding of a lossy picture.
 inline bool Near(Rgb a, Rgb b, int tolerance)

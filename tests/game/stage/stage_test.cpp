@@ -1,0 +1,414 @@
+#include "dxdraw/view/dx_draw_group.h"
+#include "game/save/save_slots.h"
+#include "script/interpreter.h"
+#include "script/pools.h"
+#include "stage_fixture.h"
+
+#include <functional>
+
+namespace stagetest {
+namespace {
+
+constexpr Rgb Bg{30, 90, 210};
+constexpr Rgb Next{230, 200, 20};
+
+int Children(ssGroup* group)
+{
+    int n = 0;
+    if (ssView* first = group->FirstChild())
+        for (ssView* v = first; v; v = v->NextSibling())
+            ++n;
+    return n;
+}
+
+// A GRP node shows the stage, as the first message line would; the test looks around first.
+std::function<void()> onShow;
+
+class ShowingNode : public ScriptStateNode_App {
+public:
+    ScriptStateNode* Execute() override
+    {
+        if (m_kind == CommandGRP) {
+            if (onShow)
+                onShow();
+            ShowStage();
+        }
+        return ScriptStateNode_App::Execute();
+    }
+};
+static_assert(sizeof(ShowingNode) == sizeof(CommandNodeRecord));
+
+class ShowingGroup : public ScriptStateGroup_App {
+public:
+    TextScript::ScriptStateNode* NewNode() override
+    {
+        auto* node = new ShowingNode;
+        node->m_owner = this;
+        node->m_line = static_cast<uint16_t>(m_line);
+        return node;
+    }
+};
+
+class Stage : public StageTest {
+protected:
+    void SetUp() override
+    {
+        StageTest::SetUp();
+        onShow = nullptr;
+        Write({Picture::Png, "BG10000", Bg, {0, 0, 800, 600}});
+        Write({Picture::Png, "BG20000", Next, {0, 0, 800, 600}});
+    }
+    void TearDown() override
+    {
+        onShow = nullptr;
+        StageTest::TearDown();
+    }
+
+    // Frames that pass during f.
+    int FramesOf(const std::function<void()>& f)
+    {
+        const int before = pump.frame;
+        f();
+        return pump.frame - before;
+    }
+
+    // The screen pixel at (x, y) as each of the next frames begins, i.e. as the frame before drew it.
+    void SampleFrames(int from, int count, int x, int y, std::vector<Rgb>& out)
+    {
+        for (int i = 0; i < count; ++i)
+            pump.At(from + i, [this, x, y, &out] { out.push_back(ScreenRgb(x, y)); });
+    }
+
+    int Run(const std::string& script, uint32_t page = TextScript::ScriptStateGroup::FromStart)
+    {
+        ShowingGroup group;
+        group.Compile(script.data(), script.size(), u"test.txt");
+        return group.Run(page);
+    }
+};
+
+TEST_F(Stage, TheNodeIsAPoolBlock)
+{
+    ScriptStateGroup_App group;
+    TextScript::ScriptStateNode* node = group.NewNode();
+    EXPECT_NE(dynamic_cast<ScriptStateNode_App*>(node), nullptr);
+    EXPECT_EQ(node->Owner(), &group);
+    delete node;
+}
+
+TEST_F(Stage, ARunPutsTheStateBackShowsItSlowlyAndTearsDown)
+{
+    SetStageRecord(StageBackground, StageBackgroundGrp, u"BG10000");
+    SetStageRecord(StageBgm, 1, u"BGM01");
+    SetStageRecord(StageSe1, 2, u"RAIN");
+    SetStageRecord(StageSe2, 1, u"DOOR");
+    std::vector<Rgb> samples;
+    int showStart = 0;
+    onShow = [&] {
+        ASSERT_NE(StageRoot, nullptr);
+        EXPECT_EQ(StageRoot->Parent(), screen);
+        EXPECT_EQ(Children(StageRoot), StageLayerCount);
+        EXPECT_EQ(Children(StageLayers[0]), 1);
+        EXPECT_EQ(GameMessageWindow->Parent(), StageLayers[StageWindowLayer]);
+        EXPECT_FALSE(GameMessageWindow->IsVisible());
+        EXPECT_EQ(GameMessageWindow->TypingSpeedBase, 10);
+        EXPECT_EQ(StageFlags, StageBlank | StageComposed);
+        // Composed, not shown.
+        EXPECT_EQ(SurfaceRgb(StageSurface, 10, 10), Bg);
+        EXPECT_EQ(SurfaceRgb(BackgroundSurface, 10, 10), (Rgb{0, 0, 0}));
+        showStart = pump.frame;
+        SampleFrames(pump.frame + 2, 130, 10, 10, samples);
+    };
+    EXPECT_EQ(Run(".GRP A\n"), 0);
+
+    // The slow fade: 129 levels, then one frame showing the background itself.
+    EXPECT_EQ(pump.frame - showStart, 129 + 1 + 1);
+    ASSERT_EQ(samples.size(), 130u);
+    EXPECT_LE(samples.front().b, 4);
+    for (size_t i = 1; i < samples.size(); ++i)
+        EXPECT_GE(samples[i].b, samples[i - 1].b) << i;
+    EXPECT_EQ(samples[64], LevelBlend(Bg, {0, 0, 0}, 128));
+    EXPECT_EQ(samples[128], LevelBlend(Bg, {0, 0, 0}, 255));
+    EXPECT_EQ(samples.back(), Bg);
+
+    // Music and the looping effect come back; the effect played once does not.
+    const auto plays = Plays();
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0].path, u"bgm/BGM01.ogg");
+    EXPECT_EQ(plays[0].loop, 1);
+    EXPECT_EQ(plays[1].path, u"se/RAIN.ogg");
+    EXPECT_EQ(plays[1].loop, 1);
+    ASSERT_GE(calls.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const SoundCall& c = calls[calls.size() - 4 + size_t(i)];
+        EXPECT_EQ(c.kind, SoundCall::StopChannel);
+        EXPECT_EQ(c.channel, i);
+    }
+
+    EXPECT_EQ(StageRoot, nullptr);
+    EXPECT_EQ(GameMessageWindow, nullptr);
+    EXPECT_EQ(BackgroundSprite, nullptr);
+    EXPECT_EQ(BackgroundSurface, nullptr);
+    EXPECT_EQ(StageSurface, nullptr);
+    for (auto* layer : StageLayers)
+        EXPECT_EQ(layer, nullptr);
+    EXPECT_EQ(Children(screen), 0);
+}
+
+TEST_F(Stage, ARunMapsTheBaseResult)
+{
+    struct Case {
+        int32_t request;
+        int32_t slot;
+        int expect;
+    } cases[] = {{MenuRequestNone, 0, 0}, {MenuRequestTitle, 0, 1}, {MenuRequestLoad, 92, 94}};
+    for (const Case& c : cases) {
+        SetStageRecord(StageBackground, StageBackgroundGrp, u"BG10000");
+        PendingLoadSlot = c.slot;
+        onShow = [&] { pump.At(pump.frame + 10, [&] { MenuRequest = c.request; }); };
+        EXPECT_EQ(Run(".GRP A\n"), c.expect);
+        EXPECT_EQ(StageRoot, nullptr);
+        EXPECT_EQ(Children(screen), 0);
+    }
+    PendingLoadSlot = -1;
+}
+
+TEST_F(Stage, WhiteAndBlackBackgroundsAreCopiedAtOnce)
+{
+    for (uint8_t kind : {StageBackgroundBlack, StageBackgroundWhite}) {
+        SetStageRecord(StageBackground, kind, u"");
+        const uint8_t v = kind == StageBackgroundWhite ? 255 : 0;
+        onShow = [&] {
+            EXPECT_EQ(StageFlags, StageBlank);
+            EXPECT_EQ(SurfaceRgb(BackgroundSurface, 400, 300), (Rgb{v, v, v}));
+        };
+        // Nothing composed: the show passes no frame.
+        const int before = pump.frame;
+        Run(".GRP A\n");
+        EXPECT_EQ(pump.frame - before, 1);
+    }
+}
+
+TEST_F(Stage, ShowStageStepsByWhatCameBefore)
+{
+    BuildStage();
+    // Nothing composed: no frame, and the blank flag stays.
+    EXPECT_EQ(FramesOf(ShowStage), 0);
+    EXPECT_EQ(StageFlags, StageBlank);
+
+    ComposeGrpImage(u"BG10000");
+    StageFlags |= StageComposed;
+    EXPECT_EQ(FramesOf(ShowStage), 129 + 1);
+    EXPECT_EQ(StageFlags, 0u);
+    EXPECT_EQ(Children(StageLayers[0]), 1);
+
+    ComposeGrpImage(u"BG20000");
+    StageFlags |= StageComposed;
+    std::vector<Rgb> samples;
+    SampleFrames(pump.frame + 2, 17, 10, 10, samples);
+    EXPECT_EQ(FramesOf(ShowStage), 17 + 1);
+    ASSERT_EQ(samples.size(), 17u);
+    EXPECT_EQ(samples.back(), LevelBlend(Next, Bg, 255));
+    EXPECT_EQ(samples[7], LevelBlend(Next, Bg, 112));
+    EXPECT_NE(samples[8], Next);
+    EXPECT_NE(samples[8], Bg);
+
+    // Fast graphics or skipping: one frame.
+    for (int fast = 0; fast < 2; ++fast) {
+        GameSettings.DisplaySpeed = uint8_t(fast);
+        SkipMode = 1 - fast;
+        ComposeGrpImage(fast ? u"BG10000" : u"BG20000");
+        StageFlags |= StageComposed | StageBlank;
+        EXPECT_EQ(FramesOf(ShowStage), 1);
+        EXPECT_EQ(StageFlags, 0u);
+        EXPECT_EQ(ScreenRgb(10, 10), fast ? Bg : Next);
+    }
+    TearDownStage();
+}
+
+TEST_F(Stage, FadesToBlackAndWhite)
+{
+    BuildStage();
+    ComposeGrpImage(u"BG10000");
+    StageFlags = StageComposed;
+    GameSettings.DisplaySpeed = 1;
+    ShowStage();
+    GameSettings.DisplaySpeed = 0;
+
+    std::vector<Rgb> samples;
+    SampleFrames(pump.frame + 2, 129, 10, 10, samples);
+    EXPECT_EQ(FramesOf(FadeOutStage), 129 + 1);
+    EXPECT_EQ(StageFlags, StageBlank);
+    ASSERT_EQ(samples.size(), 129u);
+    EXPECT_EQ(samples.front(), LevelBlend(Bg, {0, 0, 0}, 255));
+    EXPECT_EQ(samples[1], LevelBlend(Bg, {0, 0, 0}, 253));
+    for (size_t i = 1; i < samples.size(); ++i)
+        EXPECT_LE(samples[i].b, samples[i - 1].b) << i;
+    EXPECT_EQ(samples.back(), (Rgb{0, 0, 0}));
+    EXPECT_EQ(SurfaceRgb(BackgroundSurface, 10, 10), (Rgb{0, 0, 0}));
+
+    StageFlags = 0;
+    EXPECT_EQ(FramesOf(FadeToWhite), 129 + 1);
+    EXPECT_EQ(StageFlags, StageBlank);
+    EXPECT_EQ(ScreenRgb(10, 10), (Rgb{255, 255, 255}));
+    EXPECT_EQ(Children(StageLayers[0]), 1);
+    TearDownStage();
+}
+
+TEST_F(Stage, AMenuRequestDuringAFadeLeavesNoFadeSprite)
+{
+    BuildStage();
+    for (int which = 0; which < 2; ++which) {
+        pump.At(pump.frame + 50, [] { MenuRequest = MenuRequestTitle; });
+        ComposeGrpImage(u"BG10000");
+        StageFlags = StageComposed | StageBlank;
+        try {
+            which ? FadeToWhite() : ShowStage();
+            ADD_FAILURE() << "no request";
+        } catch (const ScriptException& e) {
+            EXPECT_EQ(e.m_code, ScriptException::BackToTitle);
+        }
+        EXPECT_EQ(Children(StageLayers[0]), 1) << which;
+        EXPECT_EQ(StageLayers[0]->FirstChild(), BackgroundSprite);
+    }
+    TearDownStage();
+}
+
+TEST_F(Stage, AScriptErrorStillTakesTheStageAway)
+{
+    ShowingGroup group;
+    const std::string script = ".JMP NOWHERE\n";
+    group.Compile(script.data(), script.size(), u"test.txt");
+    EXPECT_ANY_THROW(group.Run(TextScript::ScriptStateGroup::FromStart));
+    EXPECT_EQ(StageRoot, nullptr);
+    EXPECT_EQ(GameMessageWindow, nullptr);
+    EXPECT_EQ(Children(screen), 0);
+}
+
+TEST_F(Stage, TheMessageWindowIsTintedAndCarriesItsButtons)
+{
+    struct Case {
+        uint8_t colour[4];
+        Rgb expect;
+    } cases[] = {
+        {{255, 255, 255, 255}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255)},
+        {{255, 0, 0, 255}, LevelAlphaBlend({SystemFrameColour.r, 0, 0}, {0, 0, 0}, 255)},
+        {{255, 255, 255, 128}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 128)},
+        {{255, 255, 255, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::copy(std::begin(c.colour), std::end(c.colour), GameSettings.BaseColor);
+        BuildStage();
+        GameMessageWindow->Show();
+        Yield();
+        EXPECT_EQ(ScreenRgb(400, 450), c.expect);
+        TearDownStage();
+    }
+
+    // A colour change without a window does nothing; the next window takes it.
+    GameSettings.BaseColor[3] = 255;
+    SetMessageWindowColour(&GameSettings);
+
+    BuildStage();
+    ASSERT_EQ(GameMessageWindow->view->Parent(), GameMessageWindow);
+    EXPECT_EQ(GameMessageWindow->view->GetWidth(), 800 - 8 - 24);
+    EXPECT_EQ(GameMessageWindow->view->GetHeight(), 200 - 44 - 16);
+    for (int i = 0; i < MessageButtonCount; ++i) {
+        DxDraw::DxSprite* button = GameMessageWindow->buttons[i];
+        EXPECT_EQ(button->Parent(), GameMessageWindow);
+        EXPECT_EQ(button->Surface(), SystemImage);
+        const TEXANIM& frame = button->Frame();
+        EXPECT_EQ(frame.width, 48);
+        EXPECT_EQ(frame.height, 24);
+        EXPECT_EQ(frame.source.left, 752);
+        EXPECT_EQ(frame.source.top, 288 + 24 * i);
+        EXPECT_EQ(button->Params().flags, 0x10002u);
+        EXPECT_EQ(button->Params().level, MessageButtonDim);
+        const RECT hit = GameMessageWindow->hitRects[i];
+        EXPECT_EQ(hit.left, 752);
+        EXPECT_EQ(hit.top, 440 + 24 * i);
+        EXPECT_EQ(hit.bottom, 464 + 24 * i);
+    }
+    // A lit button shows its cell as it is.
+    GameMessageWindow->Show();
+    GameMessageWindow->buttons[MessageButtonAuto]->Params().level = MessageButtonLit;
+    GameMessageWindow->buttons[MessageButtonAuto]->SetDirty(DxDraw::DxDrawView::Dirty_Shown);
+    Yield();
+    const Rgb frame = LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255);
+    EXPECT_EQ(ScreenRgb(770, 500), LevelAlphaBlend(ButtonColour(MessageButtonAuto), frame, 255));
+    if (const char* dump = std::getenv("MORUN_STAGE_PNG"))
+        DumpScreen(dump);
+    EXPECT_EQ(ScreenRgb(770, 450), LevelAlphaBlend(ButtonColour(MessageButtonBacklog), frame, 128));
+    TearDownStage();
+}
+
+TEST_F(Stage, AComposedStageReachesTheScreen)
+{
+    constexpr Rgb Overlay{240, 60, 90};
+    constexpr Rgb Body{250, 240, 230};
+    constexpr Rgb Face{20, 20, 20};
+    Write({Picture::Jpg, "BG30000", Bg, {0, 0, 800, 600}});
+    Write({Picture::Png, "BG30200", Overlay, {500, 50, 780, 250}});
+    Write({Picture::Png, "B000300", Body, {0, 100, 160, 600}});
+    Write({Picture::Png, "B000002", Face, {40, 140, 120, 200}});
+    ChlPositions = {{u'B', 120}};
+    GameSettings.BaseColor[3] = 160;
+    SetStageRecord(StageBackground, StageBackgroundGrp, u"BG30200");
+    SetStageRecord(StageChl, 1, u"B000302");
+    onShow = [&] {
+        GameMessageWindow->Show();
+        GameMessageWindow->view->SetCursor(0, 0);
+        GameMessageWindow->view->PrintText(nullptr, 0xFFFFFF, 0, u"【テスト】 絵と人物が重なった舞台です。", nullptr, nullptr);
+    };
+    ShowingGroup group;
+    const std::string script = ".GRP A\n";
+    group.Compile(script.data(), script.size(), u"test.txt");
+    // Looks at the screen on the last frame before the run takes the stage down.
+    std::vector<std::pair<POINT, Rgb>> seen;
+    const POINT probes[] = {{10, 10}, {600, 100}, {130, 300}, {200, 170}, {400, 450}, {700, 450}};
+    onShow = [&, previous = onShow] {
+        previous();
+        pump.At(pump.frame + 131, [&] {
+            for (const POINT& p : probes)
+                seen.push_back({p, ScreenRgb(p.x, p.y)});
+            if (const char* dump = std::getenv("MORUN_STAGE_PNG"))
+                DumpScreen(dump);
+        });
+    };
+    group.Run(TextScript::ScriptStateGroup::FromStart);
+    ASSERT_EQ(seen.size(), std::size(probes));
+    EXPECT_TRUE(Near(seen[0].second, Bg, 3));
+    EXPECT_EQ(seen[1].second, Overlay);
+    EXPECT_EQ(seen[2].second, Body);
+    EXPECT_EQ(seen[3].second, Face);
+    // The frame over the stage at the window's opacity; the stage shows through it.
+    EXPECT_TRUE(Near(seen[4].second, LevelAlphaBlend(SystemFrameColour, Bg, 160), 3));
+}
+
+TEST_F(Stage, AFontChangeRestartsTheLine)
+{
+    EXPECT_NO_THROW(ThrowIfFontChanged());
+    SettingsChangeFlags = SettingsChangedFontName;
+    try {
+        ThrowIfFontChanged();
+        ADD_FAILURE();
+    } catch (const ScriptException& e) {
+        EXPECT_EQ(e.m_code, ScriptException::RetypeLine);
+    }
+    SettingsChangeFlags = 0;
+}
+
+TEST_F(Stage, ALongStageCodeIsCutInItsRecord)
+{
+    const std::u16string code(40, u'A');
+    SetStageRecord(StageBackground, StageBackgroundGrp, code);
+    EXPECT_EQ(StageRecordName(StageBackground).size(), StageRecordNameBytes);
+    MessageBoxScript boxes;
+    BuildStage();
+    ComposeGrpImage(StageRecordName(StageBackground).c_str());
+    EXPECT_EQ(boxes.Shown().size(), 0u);
+    TearDownStage();
+}
+
+}  // namespace
+}  // namespace stagetest
