@@ -639,7 +639,7 @@ QImage Manual(int page)
     p.fillRect(QRectF(70, 112, 660, 3), QColor(200, 120, 90));
     for (int i = 0; i < 6; ++i)
         Text(p, QRectF(90, 140 + i * 58, 640, 50), bodies[page][i], 24, QColor(50, 50, 60), Qt::AlignLeft | Qt::AlignVCenter);
-    char footer[32];
+    char footer[64];
     std::snprintf(footer, sizeof footer, "マニュアル　%d / 4", page + 1);
     Text(p, QRectF(40, 536, 400, 44), footer, 22, QColor(110, 100, 90), Qt::AlignLeft | Qt::AlignVCenter);
     return image;

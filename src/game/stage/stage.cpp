@@ -154,10 +154,6 @@ void ScriptStateNode_App::operator delete(void* block)
         NodePool.Free(block);
 }
 
-// The game's commands come with the message lines and choices; until then every kind runs as
-// the script layer runs it.
-TextScript::ScriptStateNode* ScriptStateNode_App::Execute() { return ScriptStateNode::Execute(); }
-
 TextScript::ScriptStateNode* ScriptStateGroup_App::NewNode()
 {
     auto* node = new ScriptStateNode_App;

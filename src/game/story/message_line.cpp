@@ -4,7 +4,7 @@
 #include "game/globals.h"
 #include "game/settings.h"
 #include "game/story/message_text.h"
-#include "game/story/reading_state.h"
+#include "game/stage/run_state.h"
 #include "script/interpreter.h"
 
 #include <memory>
@@ -36,22 +36,25 @@ void RemakeViewFont(TextScript::DxMessView2* view)
     view->SetFont(pitch.x, pitch.y - pitch.x, GameSettings.FontName);
 }
 
-void TypeMessageLine(TextScript::DxMessView2* view, void* node, const std::u16string& line, int charWait,
-                     int autoWait, TextScript::MessageCallback onChar)
+uint32_t BeginMessageLine(TextScript::DxMessView2* view, int autoWait)
 {
     view->Clear(0);
     Yield();
     view->SetCursor(0, 0);
     view->m_nAutoWait = autoWait;
-    const uint32_t colour = view->GetTextColor();
+    return view->GetTextColor();
+}
 
+void TypeMessageLine(TextScript::DxMessView2* view, void* node, const std::u16string& line, uint32_t colour,
+                     int charWait, TextScript::MessageCallback onChar)
+{
     if (SettingsChangeFlags & SettingsChangedFontName) {
         RemakeViewFont(view);
         SettingsChangeFlags &= ~SettingsChangedFontName;
     }
     view->SetStyle(view->GetStyle() | StyleRender4x);
 
-    if (SkipMode != SkipOff) {
+    if (SkipMode != 0) {
         PrintNow(view, node, colour, line);
         return;
     }

@@ -10,14 +10,16 @@
 #include "game/save/save_slots.h"
 #include "game/settings.h"
 #include "game/story/message_line.h"
-#include "game/story/reading_state.h"
+#include "game/stage/boxes.h"
+#include "game/stage/message_window.h"
+#include "game/stage/run_state.h"
 #include "script/interpreter.h"
 #include "sound/sound.h"
 
 #include <memory>
 #include <optional>
 
-PageWaitScreens PageWaitHooks;
+std::function<void()> RunBacklogScreenHook;
 
 namespace {
 
@@ -25,8 +27,7 @@ constexpr int VoiceChannel = 3;
 constexpr uint32_t SkipPageMs = 100;
 constexpr uint32_t BlinkMs = 200;
 constexpr uint32_t DirtyShown = 16;
-constexpr TEXANIM ClickIconFrame{24, 24, 0, 0, {752, 408, 776, 432}, 0};
-constexpr POINT ClickIconPosition{752, 160};
+constexpr TEXANIM ClickIconFrame{24, 24, 0, 0, MessageClickIconSource, 0};
 
 struct ViewRelease {
     void operator()(ssView* view) const { view->Release(); }
@@ -54,14 +55,14 @@ void SetShown(DxDraw::DxSprite* button, bool shown)
         button->Hide();
 }
 
-void ShowSkipButton(PageWaitWindow& target, uint32_t nextPage)
+void ShowSkipButton(MessageWindow* target, uint32_t nextPage)
 {
-    SetShown(target.buttons[SideSkip], !NextPageUnread(nextPage));
+    SetShown(target->buttons[MessageButtonSkip], !NextPageUnread(nextPage));
 }
 
-void RetypeNewestLine(PageWaitWindow& target)
+void RetypeNewestLine(MessageWindow* target)
 {
-    TextScript::DxMessView2* view = target.window->view;
+    TextScript::DxMessView2* view = target->view;
     RemakeViewFont(view);
     SettingsChangeFlags &= ~SettingsChangedFontName;
     if (BacklogList && !BacklogList->empty())
@@ -69,29 +70,29 @@ void RetypeNewestLine(PageWaitWindow& target)
 }
 
 // The side button's click; true when it ends the wait.
-bool PressButton(PageWaitWindow& target, int button)
+bool PressButton(MessageWindow* target, int button)
 {
     switch (button) {
-    case SideBacklog:
-        target.window->Hide();
-        if (PageWaitHooks.backlog)
-            PageWaitHooks.backlog();
-        target.window->Show();
+    case MessageButtonBacklog:
+        target->Hide();
+        if (RunBacklogScreenHook)
+            RunBacklogScreenHook();
+        target->Show();
         return false;
-    case SideSkip:
-        if (!target.buttons[SideSkip] || !target.buttons[SideSkip]->IsVisible())
+    case MessageButtonSkip:
+        if (!target->buttons[MessageButtonSkip] || !target->buttons[MessageButtonSkip]->IsVisible())
             return false;
         SkipMode = SkipFromButton;
         return true;
-    case SideAuto:
+    case MessageButtonAuto:
         AutoMode = 1;
         return true;
-    case SideQuickSave:
-        if (!SceneReplayMode && QuickSave() && PageWaitHooks.notice)
-            PageWaitHooks.notice(u"セーブしました", 2000);
+    case MessageButtonQuickSave:
+        if (!SceneReplayMode && QuickSave())
+            ShowNoticeBox(u"セーブしました", 2000);
         return false;
-    case SideQuickLoad:
-        if (PageWaitHooks.yesNo && PageWaitHooks.yesNo(u"ロードしてもよろしいですか？")) {
+    case MessageButtonQuickLoad:
+        if (ShowYesNoBox(u"ロードしてもよろしいですか？")) {
             const int slot = FindNewestQuickSave();
             if (slot >= 0) {
                 SetPendingLoadSlot(slot);
@@ -104,10 +105,10 @@ bool PressButton(PageWaitWindow& target, int button)
     }
 }
 
-void WaitForPlayer(PageWaitWindow& target, uint32_t nextPage, DxDraw::DxSprite* icon)
+void WaitForPlayer(MessageWindow* target, uint32_t nextPage, DxDraw::DxSprite* icon)
 {
     ShowSkipButton(target, nextPage);
-    SetShown(target.buttons[SideQuickSave], !SceneReplayMode);
+    SetShown(target->buttons[MessageButtonQuickSave], !SceneReplayMode);
     MenuCursor cursor;
     cursor.Reset();
     int current = -1;
@@ -123,12 +124,12 @@ void WaitForPlayer(PageWaitWindow& target, uint32_t nextPage, DxDraw::DxSprite* 
             ShowSkipButton(target, nextPage);
             SettingsChangeFlags &= ~SettingsChangedTextSkip1;
         }
-        const int hit = cursor.Update(target.hits, SideButtonCount, InputState.mouseX, InputState.mouseY, nullptr);
+        const int hit = cursor.Update(target->hitRects, MessageButtonCount, InputState.mouseX, InputState.mouseY, nullptr);
         if (hit != current) {
             if (current >= 0)
-                SetLevel(target.buttons[current], ButtonDim);
+                SetLevel(target->buttons[current], MessageButtonDim);
             if (hit >= 0)
-                SetLevel(target.buttons[hit], ButtonLit);
+                SetLevel(target->buttons[hit], MessageButtonLit);
             current = hit;
         }
         if (current >= 0 && (InputState.pressed & InputButtonLeft)) {
@@ -137,10 +138,10 @@ void WaitForPlayer(PageWaitWindow& target, uint32_t nextPage, DxDraw::DxSprite* 
             continue;
         }
         if (InputState.pressed & InputCancel) {
-            target.window->Hide();
+            target->Hide();
             Yield();
             WaitClick();
-            target.window->Show();
+            target->Show();
         }
         if (InputState.held & InputShift) {
             SkipMode = SkipWhileShift;
@@ -157,14 +158,14 @@ void WaitForPlayer(PageWaitWindow& target, uint32_t nextPage, DxDraw::DxSprite* 
 
 bool PageWaitNeeded(uint32_t nextPage, int autoWait)
 {
-    if (SkipMode != SkipOff) {
+    if (SkipMode != 0) {
         if (NextPageUnread(nextPage)) {
-            SkipMode = SkipOff;
+            SkipMode = 0;
             return true;
         }
         if (SkipMode == SkipFromButton) {
             if (WaitTime(SkipPageMs, WaitOnClick | WaitOnSkip) != 0) {
-                SkipMode = SkipOff;
+                SkipMode = 0;
                 return true;
             }
             return false;
@@ -174,7 +175,7 @@ bool PageWaitNeeded(uint32_t nextPage, int autoWait)
             WaitTime(SkipPageMs, 0);
             return false;
         }
-        SkipMode = SkipOff;
+        SkipMode = 0;
         return true;
     }
     if (AutoMode) {
@@ -195,18 +196,18 @@ bool PageWaitNeeded(uint32_t nextPage, int autoWait)
     return true;
 }
 
-void LightModeButtons(PageWaitWindow& target)
+void LightModeButtons(MessageWindow* target)
 {
-    SetLevel(target.buttons[SideSkip], SkipMode != SkipOff ? ButtonLit : ButtonDim);
-    SetLevel(target.buttons[SideAuto], AutoMode ? ButtonLit : ButtonDim);
+    SetLevel(target->buttons[MessageButtonSkip], SkipMode != 0 ? MessageButtonLit : MessageButtonDim);
+    SetLevel(target->buttons[MessageButtonAuto], AutoMode ? MessageButtonLit : MessageButtonDim);
 }
 
-void RunPageWait(PageWaitWindow& target, uint32_t nextPage, bool wait)
+void RunPageWait(MessageWindow* target, uint32_t nextPage, bool wait)
 {
     if (wait) {
         std::unique_ptr<DxDraw::DxSprite, ViewRelease> icon(new DxDraw::DxSprite(SystemImage, &ClickIconFrame, 0x10000));
-        icon->SetPosInt(ClickIconPosition.x, ClickIconPosition.y);
-        target.window->AddChild(icon.get());
+        icon->SetPosInt(MessageClickIconPosition.x, MessageClickIconPosition.y);
+        target->AddChild(icon.get());
         std::optional<ScriptException> passing;
         try {
             WaitForPlayer(target, nextPage, icon.get());
@@ -219,7 +220,7 @@ void RunPageWait(PageWaitWindow& target, uint32_t nextPage, bool wait)
         if (passing)
             throw *passing;
     }
-    target.window->view->Clear(0);
+    target->view->Clear(0);
     Yield();
     PageShown = 0;
 }

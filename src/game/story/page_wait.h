@@ -3,44 +3,17 @@
 // with a right click, and retyping the last line after a font change.
 #pragma once
 
-#include "platform/window_types.h"
-
 #include <cstdint>
 #include <functional>
 
-namespace DxDraw {
-class DxSprite;
-}
-namespace TextScript {
-class DxMessWindow;
-}
+class MessageWindow;
 
-enum SideButton : int {
-    SideBacklog = 0,
-    SideSkip = 1,
-    SideAuto = 2,
-    SideQuickSave = 3,
-    SideQuickLoad = 4,
-    SideButtonCount = 5,
-};
+// SkipMode's values besides 0.
+constexpr int32_t SkipFromButton = 1;  // until a click, an unread page or a choice
+constexpr int32_t SkipWhileShift = 2;  // while a Shift key is held
 
-constexpr int16_t ButtonDim = 128;
-constexpr int16_t ButtonLit = 255;
-
-// The message window and its side buttons, as the page wait uses them.
-struct PageWaitWindow {
-    TextScript::DxMessWindow* window = nullptr;
-    DxDraw::DxSprite* buttons[SideButtonCount] = {};
-    RECT hits[SideButtonCount] = {};
-};
-
-// The screens and boxes the side buttons open. Each is called only while set.
-struct PageWaitScreens {
-    std::function<void()> backlog;
-    std::function<int(const char16_t* question)> yesNo;
-    std::function<void(const char16_t* text, uint32_t ms)> notice;
-};
-extern PageWaitScreens PageWaitHooks;
+// The backlog screen the side button opens; nothing while none is installed.
+extern std::function<void()> RunBacklogScreenHook;
 
 // Step 4 of the page break: skipping and auto mode, with their waits; true when the player
 // must be waited for. nextPage is the page that begins after this break.
@@ -48,7 +21,7 @@ bool PageWaitNeeded(uint32_t nextPage, int autoWait);
 
 // The wait for the player (when needed) and the end of the page: the voice stopped and the
 // text view cleared. Lets a ScriptException pass after its clean-up.
-void RunPageWait(PageWaitWindow& target, uint32_t nextPage, bool wait);
+void RunPageWait(MessageWindow* window, uint32_t nextPage, bool wait);
 
 // Lights the skip and auto buttons while their modes are on.
-void LightModeButtons(PageWaitWindow& target);
+void LightModeButtons(MessageWindow* window);

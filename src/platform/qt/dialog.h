@@ -126,6 +126,8 @@ public:
     void MoveTo(int32_t x, int32_t y);
     // Over the parent dialog or the owner window: left + (width - own width) / 2, top likewise.
     void CentreOnParent();
+    // The view stays an application-modal dialog over its owner; it never floats above other
+    // programs, so this is only kept.
     void SetTopmost(bool on) { m_topmost = on; }
     bool Topmost() const { return m_topmost; }
 

@@ -356,7 +356,6 @@ void QtDialogView::Sync()
     RECT rect = m_model.Rect();
     if (m_dialog->pos() != QPoint(rect.left, rect.top))
         m_dialog->move(rect.left, rect.top);
-    m_dialog->setWindowFlag(Qt::WindowStaysOnTopHint, false);
     for (auto& [id, widget] : m_widgets) {
         QSignalBlocker block(widget);
         const Dialog::Control* c = m_model.Find(id);

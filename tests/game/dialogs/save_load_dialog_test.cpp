@@ -5,9 +5,14 @@
 #include "game/dialogs/save_load_dialog.h"
 #include "game/save/save_db.h"
 #include "game/save/save_slots.h"
+#include "lib/exception.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +182,36 @@ TEST_F(SaveLoadDialogTest, WithoutALastSlotNothingIsMarkedOrSavedByOk)
     EXPECT_FALSE(SaveSlotExists(1 + 0) && StoredComment(1) != "first");
 }
 
+// Qt makes a row current when the list takes the focus; only a selection names a slot.
+TEST_F(SaveLoadDialogTest, TheFocusOnTheQtListSelectsNothing)
+{
+    CommonData.lastSlot = -1;
+    script.Expect(SaveLoadDialogId)
+        .WithView()
+        .Inspect([](Dialog& d) {
+            QWidget* view = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QStringLiteral("セーブ"))
+                    view = w;
+            ASSERT_NE(view, nullptr);
+            view->activateWindow();
+            QApplication::setActiveWindow(view);
+            auto* list = view->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            list->setFocus();
+            QApplication::processEvents();
+            EXPECT_EQ(d.Focus(), IDC_SAVE_LIST);
+            EXPECT_EQ(list->selectedItems().size(), 0);
+            EXPECT_EQ(d.CurSel(IDC_SAVE_LIST), -1);
+            // Enter on the list presses the default button: a save with nothing selected.
+            QTest::keyClick(list, Qt::Key_Return);
+            EXPECT_FALSE(d.Ended());
+        })
+        .Escape();
+    EXPECT_EQ(ShowSaveLoadDialog(0), -1);
+    EXPECT_FALSE(SaveSlotExists(2));
+}
+
 TEST_F(SaveLoadDialogTest, CommentsAreStoredAsAtMost32BytesOfWholeCharacters)
 {
     script.Expect(SaveLoadDialogId).Select(IDC_SAVE_LIST, 6).Type(IDC_SAVE_COMMENT, Wide16 + u"ち").Click(IDC_OK);
@@ -223,6 +258,31 @@ TEST_F(SaveLoadDialogTest, DeleteAsksAndLeavesNoSelection)
     EXPECT_EQ(boxes.Shown()[0].text, u"3番のデータを削除してもよろしいですか？");
     EXPECT_EQ(boxes.Shown()[0].caption, u"削除");
     EXPECT_FALSE(SaveSlotExists(3));
+}
+
+TEST_F(SaveLoadDialogTest, AFailedSaveIsNoSuccess)
+{
+    Exec(folder.DbPath(), "CREATE TRIGGER fail BEFORE INSERT ON entry BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    boxes.Answer(IDOK);  // the saver's own "nothing was saved"
+    script.Expect(SaveLoadDialogId).Select(IDC_SAVE_LIST, 9).Click(IDC_OK);
+    EXPECT_EQ(ShowSaveLoadDialog(0), -1);
+    EXPECT_EQ(CommonData.lastSlot, 2);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, u"エラー");
+    EXPECT_FALSE(SaveSlotExists(10));
+}
+
+// A database error inside the dialog ends it and goes on as the fatal record it is.
+TEST_F(SaveLoadDialogTest, ADatabaseErrorEndsTheDialogAndIsThrownAfterIt)
+{
+    Exec(folder.DbPath(), "CREATE TRIGGER fail BEFORE UPDATE ON entry BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+    script.Expect(SaveLoadDialogId).Type(IDC_SAVE_COMMENT, u"x").Click(IDC_SAVE_MODIFY).Inspect([](Dialog&) { ADD_FAILURE() << "still open"; });
+    EXPECT_THROW(ShowSaveLoadDialog(1), ExceptionHandle);
+    ASSERT_EQ(script.Shown().size(), 1u);
+    EXPECT_EQ(script.Shown()[0].result, -1);
+    EXPECT_EQ(OpenSaveLoadDialog, nullptr);
+    Exec(folder.DbPath(), "DROP TRIGGER fail;");
+    EXPECT_EQ(StoredComment(3), "third");
 }
 
 TEST_F(SaveLoadDialogTest, PreviewShowsTheThumbnailOrGrey)

@@ -168,3 +168,34 @@ TEST(SoundTables, SpeedAndAutoWaitIndexes)
 }
 
 }  // namespace
+
+#include "lib/archive.h"
+#include "sound/sound_test_support.h"
+
+namespace {
+
+// The music keeps playing when named again in any case, and starts again once it ended.
+TEST_F(SoundFront, TheSameMusicIsNotRestartedWhilePlaying)
+{
+    TempDir dir;
+    dir.Write("bgm/BGM01.ogg", sound_test::MakeStream(2, 44100, 4410).ogg);
+    SoundArchive = OpenDirArchive(dir.File16("").c_str());
+    ASSERT_NE(SoundArchive, nullptr);
+    {
+        sound_test::OfflineSound sound;
+        PlayBgmOrVoice(SoundChannelBgm, u"BGM01");
+        sound.Render(441);
+        ASSERT_EQ(SoundGetState(SoundChannelId(0)), 1);
+        PlayBgmOrVoice(SoundChannelBgm, u"bgm01");
+        EXPECT_EQ(Plays().size(), 1u);
+        SoundStopChannel(0);
+        PlayBgmOrVoice(SoundChannelBgm, u"bgm01");
+        EXPECT_EQ(Plays().size(), 2u);
+        EXPECT_GE(SoundChannelId(0), 0);
+        StopSoundChannels();
+    }
+    SoundArchive->Release();
+    SoundArchive = nullptr;
+}
+
+}  // namespace

@@ -11,7 +11,8 @@
 #include "game/story/message_line.h"
 #include "game/story/message_text.h"
 #include "game/story/page_wait.h"
-#include "game/story/reading_state.h"
+#include "game/stage/message_window.h"
+#include "game/stage/run_state.h"
 #include "script/interpreter.h"
 
 namespace frametest {
@@ -47,29 +48,19 @@ protected:
         ASSERT_EQ(system->Create(800, 808), 1);
         system->Fill(nullptr, 0x808080, 255);
         SystemImage = system;
-        messages = new TextScript::DxMessWindow(800, 200, 8, 24, 44, 16, 0);
+        messages = new MessageWindow(800, 200, 8, 24, 44, 16);
         messages->SetPosInt(0, 400);
         messages->view->SetFont(32, 3, GameSettings.FontName);
         screen->AddChild(messages);
-        target.window = messages;
-        for (int i = 0; i < SideButtonCount; ++i) {
-            TEXANIM frame{48, 24, 0, 0, {752, 288 + 24 * i, 800, 312 + 24 * i}, 0};
-            auto* button = new DxDraw::DxSprite(system, &frame, 0x10002);
-            button->SetPosInt(752, 40 + 24 * i);
-            button->Params().level = ButtonDim;
-            messages->AddChild(button);
-            target.buttons[i] = button;
-            target.hits[i] = RECT{752, 440 + 24 * i, 800, 464 + 24 * i};
-        }
         baseChildren = CountChildren(messages);
         SkipMode = AutoMode = 0;
         PageShown = 1;
-        PageWaitHooks = {};
+        RunBacklogScreenHook = nullptr;
         std::fill(std::begin(CommonData.flags), std::end(CommonData.flags), 0);
     }
     void TearDown() override
     {
-        PageWaitHooks = {};
+        RunBacklogScreenHook = nullptr;
         ClearBacklogList();
         BacklogList.reset();
         SystemImage = nullptr;
@@ -92,8 +83,7 @@ protected:
     }
 
     DxDraw::DxSurface32* system = nullptr;
-    TextScript::DxMessWindow* messages = nullptr;
-    PageWaitWindow target;
+    MessageWindow* messages = nullptr;
     int baseChildren = 0;
 };
 
@@ -112,7 +102,7 @@ TEST_F(PageWaitTest, ALeftClickOrEnterEndsTheWaitAndClearsThePage)
         }
         int childrenDuring = 0;
         pump.At(start + 3, [&] { childrenDuring = CountChildren(messages); });
-        RunPageWait(target, 1, true);
+        RunPageWait(messages, 1, true);
         EXPECT_EQ(childrenDuring, baseChildren + 1);  // the icon
         EXPECT_EQ(CountChildren(messages), baseChildren);
         // The click's frame, the frame after the wait and the frame after the clearing.
@@ -133,7 +123,7 @@ TEST_F(PageWaitTest, TheIconBlinksEveryTwoHundredMilliseconds)
             shown.push_back(icon->IsVisible());
         });
     ClickAt(61, 400, 300);
-    RunPageWait(target, 1, true);
+    RunPageWait(messages, 1, true);
     // The first 200 ms shown, then hidden, and so on.
     EXPECT_EQ(shown, (std::vector<bool>{true, true, false, false, true, true}));
 }
@@ -151,7 +141,7 @@ TEST_F(PageWaitTest, ARightClickHidesTheWindowUntilTheNextClick)
     KeyAt(21, Esc, false);
     pump.At(26, [&] { visible.push_back(messages->IsVisible()); });
     ClickAt(30, 400, 300);
-    RunPageWait(target, 1, true);
+    RunPageWait(messages, 1, true);
     EXPECT_EQ(visible, (std::vector<bool>{false, true, false}));
     EXPECT_TRUE(messages->IsVisible());
     EXPECT_LT(pump.frame, 40);
@@ -159,36 +149,36 @@ TEST_F(PageWaitTest, ARightClickHidesTheWindowUntilTheNextClick)
 
 TEST_F(PageWaitTest, SkipAndAutoButtonsEndTheWaitInTheirMode)
 {
-    ClickButton(3, SideAuto);
-    RunPageWait(target, 1, true);
+    ClickButton(3, MessageButtonAuto);
+    RunPageWait(messages, 1, true);
     EXPECT_EQ(AutoMode, 1);
-    EXPECT_EQ(SkipMode, SkipOff);
+    EXPECT_EQ(SkipMode, 0);
     AutoMode = 0;
     Yield();
     Yield();
 
-    ClickButton(pump.frame + 3, SideSkip);
-    RunPageWait(target, 1, true);
+    ClickButton(pump.frame + 3, MessageButtonSkip);
+    RunPageWait(messages, 1, true);
     EXPECT_EQ(SkipMode, SkipFromButton);
 }
 
 TEST_F(PageWaitTest, TheSkipButtonIsHiddenAndDeadBeforeAnUnreadPageWithTextSkip1)
 {
     GameSettings.TextSkip1 = 1;
-    ClickButton(3, SideSkip);
+    ClickButton(3, MessageButtonSkip);
     bool skipShown = true;
-    pump.At(4, [&] { skipShown = target.buttons[SideSkip]->IsVisible(); });
+    pump.At(4, [&] { skipShown = messages->buttons[MessageButtonSkip]->IsVisible(); });
     ClickAt(10, 400, 300);
-    RunPageWait(target, 7, true);
+    RunPageWait(messages, 7, true);
     EXPECT_FALSE(skipShown);
-    EXPECT_EQ(SkipMode, SkipOff);
+    EXPECT_EQ(SkipMode, 0);
     EXPECT_EQ(pump.frame, 12);
 
     // A page read before keeps the button.
     SetPageReadFlag(7);
-    ClickButton(pump.frame + 3, SideSkip);
-    RunPageWait(target, 7, true);
-    EXPECT_TRUE(target.buttons[SideSkip]->IsVisible());
+    ClickButton(pump.frame + 3, MessageButtonSkip);
+    RunPageWait(messages, 7, true);
+    EXPECT_TRUE(messages->buttons[MessageButtonSkip]->IsVisible());
     EXPECT_EQ(SkipMode, SkipFromButton);
     GameSettings.TextSkip1 = 0;
 }
@@ -196,19 +186,19 @@ TEST_F(PageWaitTest, TheSkipButtonIsHiddenAndDeadBeforeAnUnreadPageWithTextSkip1
 TEST_F(PageWaitTest, TheButtonUnderTheMouseIsLit)
 {
     std::vector<int> levels;
-    CursorAt(3, 770, 450 + 24 * SideQuickLoad);
-    pump.At(5, [&] { levels.push_back(target.buttons[SideQuickLoad]->Params().level); });
+    CursorAt(3, 770, 450 + 24 * MessageButtonQuickLoad);
+    pump.At(5, [&] { levels.push_back(messages->buttons[MessageButtonQuickLoad]->Params().level); });
     CursorAt(6, 400, 300);
-    pump.At(8, [&] { levels.push_back(target.buttons[SideQuickLoad]->Params().level); });
+    pump.At(8, [&] { levels.push_back(messages->buttons[MessageButtonQuickLoad]->Params().level); });
     ClickAt(9, 400, 300);
-    RunPageWait(target, 1, true);
-    EXPECT_EQ(levels, (std::vector<int>{ButtonLit, ButtonDim}));
+    RunPageWait(messages, 1, true);
+    EXPECT_EQ(levels, (std::vector<int>{MessageButtonLit, MessageButtonDim}));
 }
 
 TEST_F(PageWaitTest, HoldingShiftStartsSkippingWhileHeld)
 {
     KeyAt(4, LeftShift, true);
-    RunPageWait(target, 1, true);
+    RunPageWait(messages, 1, true);
     EXPECT_EQ(SkipMode, SkipWhileShift);
     EXPECT_EQ(pump.frame, 6);
 
@@ -219,7 +209,7 @@ TEST_F(PageWaitTest, HoldingShiftStartsSkippingWhileHeld)
     EXPECT_EQ(pump.frame - start, 11);
     KeyAt(pump.frame + 1, LeftShift, false);
     EXPECT_TRUE(PageWaitNeeded(1, 0));
-    EXPECT_EQ(SkipMode, SkipOff);
+    EXPECT_EQ(SkipMode, 0);
 }
 
 TEST_F(PageWaitTest, SkippingFromTheButtonStaysAHundredMillisecondsAPage)
@@ -243,7 +233,7 @@ TEST_F(PageWaitTest, SkippingFromTheButtonStaysAHundredMillisecondsAPage)
         else
             KeyAt(f, uint8_t(key), true);
         EXPECT_TRUE(PageWaitNeeded(1, 0));
-        EXPECT_EQ(SkipMode, SkipOff);
+        EXPECT_EQ(SkipMode, 0);
         if (button)
             ButtonAt(pump.frame + 1, key - 0x100, false);
         else
@@ -259,7 +249,7 @@ TEST_F(PageWaitTest, SkippingStopsBeforeAnUnreadPageOnlyWithTextSkip1)
     const int start = pump.frame;
     EXPECT_TRUE(PageWaitNeeded(3, 0));
     EXPECT_EQ(pump.frame, start);
-    EXPECT_EQ(SkipMode, SkipOff);
+    EXPECT_EQ(SkipMode, 0);
     GameSettings.TextSkip1 = 0;
     SkipMode = SkipFromButton;
     EXPECT_FALSE(PageWaitNeeded(3, 0));
@@ -290,38 +280,32 @@ TEST_F(PageWaitTest, AutoModeWaitsTwiceTheAutoWaitAndALeftClickStopsIt)
 TEST_F(PageWaitTest, TheModeButtonsAreLitWhileTheirModeIsOn)
 {
     SkipMode = SkipFromButton;
-    LightModeButtons(target);
-    EXPECT_EQ(target.buttons[SideSkip]->Params().level, ButtonLit);
-    EXPECT_EQ(target.buttons[SideAuto]->Params().level, ButtonDim);
-    SkipMode = SkipOff;
+    LightModeButtons(messages);
+    EXPECT_EQ(messages->buttons[MessageButtonSkip]->Params().level, MessageButtonLit);
+    EXPECT_EQ(messages->buttons[MessageButtonAuto]->Params().level, MessageButtonDim);
+    SkipMode = 0;
     AutoMode = 1;
-    LightModeButtons(target);
-    EXPECT_EQ(target.buttons[SideSkip]->Params().level, ButtonDim);
-    EXPECT_EQ(target.buttons[SideAuto]->Params().level, ButtonLit);
+    LightModeButtons(messages);
+    EXPECT_EQ(messages->buttons[MessageButtonSkip]->Params().level, MessageButtonDim);
+    EXPECT_EQ(messages->buttons[MessageButtonAuto]->Params().level, MessageButtonLit);
 }
 
-TEST_F(PageWaitTest, BacklogAndQuickLoadButtonsOpenTheirScreensAndTheWaitGoesOn)
+TEST_F(PageWaitTest, TheBacklogButtonHidesTheWindowAroundItsScreenAndTheWaitGoesOn)
 {
-    std::vector<std::string> calls;
-    PageWaitHooks.backlog = [&] { calls.push_back(messages->IsVisible() ? "backlog shown" : "backlog hidden"); };
-    PageWaitHooks.yesNo = [&](const char16_t* question) {
-        calls.push_back(Utf16ToUtf8(question));
-        return 0;
-    };
-    ClickButton(3, SideBacklog);
-    ClickButton(8, SideQuickLoad);
-    ClickAt(14, 400, 300);
-    RunPageWait(target, 1, true);
-    EXPECT_EQ(calls, (std::vector<std::string>{"backlog hidden", "ロードしてもよろしいですか？"}));
+    std::vector<bool> shownDuring;
+    RunBacklogScreenHook = [&] { shownDuring.push_back(messages->IsVisible()); };
+    ClickButton(3, MessageButtonBacklog);
+    ClickAt(10, 400, 300);
+    RunPageWait(messages, 1, true);
+    EXPECT_EQ(shownDuring, (std::vector<bool>{false}));
     EXPECT_TRUE(messages->IsVisible());
-    EXPECT_EQ(MenuRequest, 0);
 }
 
 TEST_F(PageWaitTest, AMenuRequestPassesAfterTheIconIsReleasedAndTheVoiceStopped)
 {
     pump.At(5, [] { MenuRequest = MenuRequestTitle; });
     try {
-        RunPageWait(target, 1, true);
+        RunPageWait(messages, 1, true);
         FAIL() << "the request did not pass";
     } catch (const ScriptException& exception) {
         EXPECT_EQ(exception.m_code, ScriptException::BackToTitle);
@@ -337,7 +321,7 @@ TEST_F(PageWaitTest, AFontChangeDuringTheWaitRetypesTheLastLine)
     pump.At(4, [&] { SettingsChangeFlags |= SettingsChangedFontName; });
     pump.At(6, [&] { inked = InkedPixels(messages->view); });
     ClickAt(8, 400, 300);
-    RunPageWait(target, 1, true);
+    RunPageWait(messages, 1, true);
     EXPECT_GT(inked, 0);
     EXPECT_EQ(SettingsChangeFlags & SettingsChangedFontName, 0u);
 }
@@ -346,7 +330,7 @@ TEST_F(PageWaitTest, NoWaitStillClearsThePage)
 {
     messages->view->PrintText(nullptr, 0xFFFFFF, 0, u"あ", nullptr, nullptr);
     const int start = pump.frame;
-    RunPageWait(target, 1, false);
+    RunPageWait(messages, 1, false);
     EXPECT_EQ(pump.frame, start + 1);
     EXPECT_EQ(InkedPixels(messages->view), 0);
     EXPECT_EQ(PageShown, 0);
