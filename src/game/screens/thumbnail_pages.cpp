@@ -144,7 +144,6 @@ bool ListHoldsName(const std::vector<std::u16string>& list, const char16_t* name
     return false;
 }
 
-bool HasAlbumEntry(const char16_t* key) { return AlbumList && ListHoldsName(*AlbumList, key); }
 
 ThumbnailPages::ThumbnailPages(const ThumbnailLayout& layout, const char16_t* pageFormat, const char16_t* sheetName,
                                std::function<bool(const ThumbnailEntry&)> unlocked)

@@ -23,9 +23,10 @@ struct ProcessResult {
     std::string errors;
 };
 
-// Runs the program with exactly the given environment; kills it after the time limit.
+// Runs the program with exactly the given environment; kills it after the time limit. With a
+// marker, SIGTERM goes to it a little after the marker first shows on its standard error.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& env,
-                         std::chrono::milliseconds limit)
+                         std::chrono::milliseconds limit, const std::string& marker = {})
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -48,12 +49,19 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     bool ended = false;
+    bool signalled = false;
     while (!ended) {
         char buffer[512];
         ssize_t n;
         while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
             result.errors.append(buffer, size_t(n));
         ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended && !signalled && !marker.empty() && result.errors.find(marker) != std::string::npos) {
+            // Frames run from here on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
         if (!ended && std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -115,6 +123,16 @@ TEST_F(SmokeTest, WithoutDataItSaysWhereItLookedAndWritesTheIni)
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_NE(result.errors.find("データがありません。"), std::string::npos) << result.errors;
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+}
+
+TEST_F(SmokeTest, SigtermAfterTheFirstFramesEndsInOrderWithTheIniWritten)
+{
+    tree.WriteData();
+    const std::filesystem::path copy = tree.dir.Path() / "bin/morun";
+    std::filesystem::copy_file(MORUN_PROGRAM_PATH, copy);
+    const ProcessResult result = RunProgram(copy.string(), Environment(true), std::chrono::seconds(30), "DirectX=700");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << result.errors;
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ std::string ProgramTree::Ini() const
 
 std::u16string ProgramTree::ProgramFile() const { return Utf8ToUtf16((dir.Path() / "bin/morun").string()); }
 
-ScopedHome::ScopedHome(const ProgramTree& tree)
+ScopedHome::ScopedHome(const ProgramTree& tree) : cwd_(std::filesystem::current_path())
 {
     const std::string values[3] = {(tree.dir.Path() / "home").string(), (tree.dir.Path() / "home/.config").string(),
                                    (tree.dir.Path() / "run").string()};
@@ -120,6 +120,7 @@ ScopedHome::ScopedHome(const ProgramTree& tree)
 
 ScopedHome::~ScopedHome()
 {
+    std::filesystem::current_path(cwd_);
     for (int i = 0; i < 3; ++i) {
         if (had_[i])
             setenv(HomeVariables[i], saved_[i].c_str(), 1);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,8 @@ struct ProgramTree {
     TempDir dir;
 };
 
-// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at the tree while it lives.
+// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at the tree while it lives, and gives back
+// the current folder the program changes.
 class ScopedHome {
 public:
     explicit ScopedHome(const ProgramTree& tree);
@@ -46,6 +48,7 @@ public:
 private:
     std::string saved_[3];
     bool had_[3];
+    std::filesystem::path cwd_;
 };
 
 }  // namespace startuptest

@@ -59,8 +59,6 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
     SetFramePump(&pump);
     std::vector<std::u16string> music;
     SetSoundCallObserver([&](const SoundCall& call) {
-        if (call.kind == SoundCall::Play)
-            fprintf(stderr, "PLAY %d %s\n", call.channel, Utf16ToUtf8(call.path).c_str());
         if (call.kind == SoundCall::Play && call.channel == 0)
             music.push_back(call.path);
     });
@@ -82,8 +80,6 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
             click(0);
         if (frame == 6 || frame == 13)
             InputButtonEvent(0, false);
-        if (!boxes.Shown().empty())
-            fprintf(stderr, "BOX at %d (session %d)\n", frame, sessionFrame);
         if (!sessionFrame && CurrentScriptGroup)
             sessionFrame = frame;
         if (!sessionFrame)
@@ -142,7 +138,7 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
     EXPECT_NE(music[0].find(TitleBgm), std::u16string::npos);
     EXPECT_GT(music.size(), musicBeforeAlbum) << "the title music again after the album";
     for (const ShownMessageBox& box : boxes.Shown())
-        ADD_FAILURE() << "a box: " << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text).substr(0, 400);
+        ADD_FAILURE() << "a box: " << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat")) << "the system data is saved";
 }
