@@ -1,5 +1,6 @@
 // The whole game in-process on the demo data: the brand logo, the title with a button under the
-// mouse, the extras menu with the album, the manual, and the exit button.
+// mouse, the extras menu with the album, the manual, a new game whose first page types out,
+// back to the title by the menu, and the exit button.
 // With MORUN_SCREENSHOT_DIR set, the title and the screens are written there as PNG.
 #include "game/app/app.h"
 #include "game/app/startup_fixture.h"
@@ -7,6 +8,7 @@
 #include "game/game_test_support.h"
 #include "game/globals.h"
 #include "game/stage/sound_front.h"
+#include "game/stage/stage.h"
 #include "game/system_config.h"
 #include "platform/message_box.h"
 #include "platform/qt/input_devices.h"
@@ -46,7 +48,7 @@ void Shot(const char* name)
         SavePresentedPicturePng(MainWindow, std::string(folder) + "/" + name);
 }
 
-TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
+TEST(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
 {
     const std::filesystem::path data = DEMO_DATA_DIR;
     if (!std::filesystem::exists(data / "system.saf"))
@@ -69,6 +71,9 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
     uint32_t titlePixel = 0, hoverPixel = 0, normalPixel = 0;
     bool backToTitleOn = false, loadGrey = false, soundSettingsGreyInLogo = false;
     size_t musicBeforeAlbum = 0;
+    int storyFrame = 0, titleAgainFrame = 0, exitFrame = 0;
+    uint32_t storyPixel = 0;
+    bool loadOnInStory = false;
     auto click = [](int which) {
         InputButtonEvent(which, true);
     };
@@ -117,7 +122,28 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
         if (in == 200)
             Shot("manual.png");
         at(210, POINT{400, 300}, 1);  // close it
-        at(240, button(5), 0);  // exit
+        at(240, button(1), 0);  // a new game
+        if (!storyFrame && StageRoot)
+            storyFrame = frame;
+        if (storyFrame && frame == storyFrame + 400) {
+            Shot("story.png");
+            storyPixel = PixelAt(400, 500);
+            loadOnInStory = !(GetMenuState(MainMenu, CmdLoad, MF_BYCOMMAND) & MF_GRAYED);
+            PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
+        }
+        if (storyFrame && !titleAgainFrame && frame > storyFrame + 400 && !StageRoot)
+            titleAgainFrame = frame;
+        if (titleAgainFrame) {
+            const int again = frame - titleAgainFrame;
+            if (again == 60)
+                MoveCursor(button(5).x, button(5).y);
+            if (again == 62)
+                click(0);
+            if (again == 63) {
+                InputButtonEvent(0, false);
+                exitFrame = frame;
+            }
+        }
     };
 
     const char* args[] = {"morun", "-w"};
@@ -127,8 +153,11 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualAndExit)
     SetSoundCallObserver(nullptr);
 
     EXPECT_EQ(code, 0);
-    EXPECT_GT(pump.frame - sessionFrame, 240) << "the run ended early";
-    EXPECT_LT(pump.frame - sessionFrame, 300) << "the exit button ends at once, after the fade-out";
+    ASSERT_NE(storyFrame, 0) << "the story never began";
+    ASSERT_NE(exitFrame, 0) << "the title never came back";
+    EXPECT_LT(pump.frame - exitFrame, 40) << "the exit button ends at once, after the fade-out";
+    EXPECT_TRUE(loadOnInStory);
+    EXPECT_NE(storyPixel, 0u) << "the message window shows";
     EXPECT_TRUE(soundSettingsGreyInLogo);
     EXPECT_NE(titlePixel, 0u) << "the title's background shows";
     EXPECT_NE(hoverPixel, normalPixel) << "the button under the mouse shows its other cell";
