@@ -68,6 +68,21 @@ int32_t SoundRateFor(int32_t freq)
     }
 }
 
+// What the game run made, released on every way out.
+void EndGameRun()
+{
+    FontList.reset();
+    if (SystemImage)
+        SystemImage->Release();
+    SystemImage = nullptr;
+    ClearVariables();
+    ResetVariableSnapshot();
+    StopAllSoundChannels();
+    ReleaseArchive(SystemArchive);
+    ReleaseArchive(ScriptArchive);
+    ReleaseArchive(SoundArchive);
+}
+
 // A signal asks for the end without the question; the orderly shutdown saves everything.
 void OnQuitSignal() { SetQuitRequest(); }
 
@@ -335,29 +350,10 @@ void WinApp::RunGame()
         record = caught;
         held = true;
     } catch (...) {
-        FontList.reset();
-        if (SystemImage)
-            SystemImage->Release();
-        SystemImage = nullptr;
-        ClearVariables();
-        ResetVariableSnapshot();
-        StopAllSoundChannels();
-        ReleaseArchive(SystemArchive);
-        ReleaseArchive(ScriptArchive);
-        ReleaseArchive(SoundArchive);
+        EndGameRun();
         throw;
     }
-
-    FontList.reset();
-    if (SystemImage)
-        SystemImage->Release();
-    SystemImage = nullptr;
-    ClearVariables();
-    ResetVariableSnapshot();
-    StopAllSoundChannels();
-    ReleaseArchive(SystemArchive);
-    ReleaseArchive(ScriptArchive);
-    ReleaseArchive(SoundArchive);
+    EndGameRun();
     if (held)
         throw record;
 }
