@@ -3,6 +3,7 @@
 // back to the title by the menu, and the exit button.
 // With MORUN_SCREENSHOT_DIR set, the title and the screens are written there as PNG.
 #include "game/app/app.h"
+#include "game/app/session.h"
 #include "game/app/startup_fixture.h"
 #include "game/frame/input_state.h"
 #include "game/game_test_support.h"
@@ -170,6 +171,53 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
         ADD_FAILURE() << "a box: " << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat")) << "the system data is saved";
+}
+
+std::vector<int> sessionResults;
+int FirstSessionOnly(const char16_t* scriptPath, int mode)
+{
+    if (!sessionResults.empty())
+        return 0;
+    sessionResults.push_back(RunGameSession(scriptPath, mode));
+    return sessionResults.back();
+}
+
+// Back to the title asked for while the title fades in: the title shows again through a new
+// session, and the first one still saves the system data.
+TEST(WholeSession, BackToTitleDuringTheTitlesFadeInStartsTheTitleAgain)
+{
+    const std::filesystem::path data = DEMO_DATA_DIR;
+    if (!std::filesystem::exists(data / "system.saf"))
+        GTEST_SKIP() << "no demo data at " << data;
+    ResetGameGlobals();
+    ProgramTree tree;
+    ScopedHome home(tree);
+    MessageBoxScript boxes;
+    FastPump pump;
+    SetFramePump(&pump);
+    sessionResults.clear();
+    SetGameSessionRunner(FirstSessionOnly);
+    int sessionFrame = 0;
+    pump.onFrame = [&](int frame) {
+        if (frame == 5 || frame == 12)
+            InputButtonEvent(0, true);
+        if (frame == 6 || frame == 13)
+            InputButtonEvent(0, false);
+        if (!sessionFrame && CurrentScriptGroup)
+            sessionFrame = frame;
+        if (sessionFrame && frame == sessionFrame + 3)
+            PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
+    };
+    const char* args[] = {"morun", "-w"};
+    const std::u16string program = Utf8ToUtf16((data.parent_path() / "bin/morun").string());
+    const int code = MorunMain(2, args, program.c_str());
+    SetFramePump(nullptr);
+    SetGameSessionRunner(nullptr);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sessionResults, std::vector<int>{1});
+    EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat"));
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
 }
 
 }  // namespace
