@@ -10,6 +10,7 @@
 #include "game/stage/stage_pictures.h"
 #include "sound/sound.h"
 #include "game/screens/thumbnail_pages.h"
+#include "game/story/story_commands.h"
 #include "game/system_config.h"
 #include "platform/format.h"
 #include "platform/message_box.h"

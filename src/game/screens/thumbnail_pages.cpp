@@ -47,15 +47,6 @@ TEXANIM Cell(int32_t width, int32_t height, int32_t x, int32_t y)
     return cell;
 }
 
-bool EqualNoCase(const std::u16string& a, const char16_t* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (AsciiUpper16(a[i]) != AsciiUpper16(b[i]))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 void ReleaseSprite(DxDraw::DxSprite*& sprite)
 {
     if (sprite)
@@ -139,11 +130,10 @@ std::vector<std::u16string> SplitComma(const char16_t* text)
 bool ListHoldsName(const std::vector<std::u16string>& list, const char16_t* name)
 {
     for (const std::u16string& element : list)
-        if (EqualNoCase(element, name))
+        if (EqualsIgnoreCase16(element, name))
             return true;
     return false;
 }
-
 
 ThumbnailPages::ThumbnailPages(const ThumbnailLayout& layout, const char16_t* pageFormat, const char16_t* sheetName,
                                std::function<bool(const ThumbnailEntry&)> unlocked)

@@ -45,9 +45,7 @@ ThumbnailLayout ReadThumbnailLayoutFromText(const void* bytes, size_t size, cons
 
 // The pieces between commas, empty ones kept; an empty text is one empty piece.
 std::vector<std::u16string> SplitComma(const char16_t* text);
-// Whether AlbumList holds the key, letter case ignored; false without a list.
-bool HasAlbumEntry(const char16_t* key);
-// The same over a list of names.
+// Whether the list holds the name, letter case ignored.
 bool ListHoldsName(const std::vector<std::u16string>& list, const char16_t* name);
 
 enum ThumbnailButton : int { ButtonExit = 0, ButtonPrev = 1, ButtonNext = 2 };

@@ -160,4 +160,7 @@ protected:
     DxDraw::DxScreenSurface32* screen = nullptr;
 };
 
+// The fixture's earlier name, which tests written against it still use.
+using FrameTest = FrameFixture;
+
 }  // namespace frametest

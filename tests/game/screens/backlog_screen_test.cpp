@@ -5,6 +5,7 @@
 #include "dxdraw/sprite/surface_sprite.h"
 #include "game/backlog.h"
 #include "game/screens/backlog_screen.h"
+#include "game/stage/run_state.h"
 #include "script/interpreter.h"
 
 namespace screenstest {
@@ -314,11 +315,15 @@ TEST_F(BacklogScreenTest, AFaceClickPlaysItsVoiceAndOtherClicksStopIt)
     KeyAt(11, 0x2A, true);
     ClickAt(12, 30, 10);
     KeyAt(14, 0x2A, false);
-    ClickAt(16, 400, 300, 1);
+    // Skip mode on: the same.
+    pump.At(15, [] { SkipMode = 1; });
+    ClickAt(15, 30, 60);
+    pump.At(17, [] { SkipMode = 0; });
+    ClickAt(18, 400, 300, 1);
     RunBacklogScreen();
     // The clicks on no face stop the voice in the sound module itself.
     const std::vector<std::u16string> expected{u"stop 3", u"stop 3", u"play 3 voice/A01.ogg", u"stop 3",
-                                               u"stop 3", u"play 3 voice/B01.ogg", u"stop 3"};
+                                               u"stop 3", u"play 3 voice/B01.ogg", u"stop 3", u"stop 3"};
     EXPECT_EQ(sounds, expected);
 }
 

@@ -4,6 +4,7 @@
 
 #include "game/screens/cg_album.h"
 #include "game/screens/thumbnail_pages.h"
+#include "game/story/story_commands.h"
 #include "game/system_config.h"
 #include "lib/exception.h"
 #include "script/interpreter.h"
