@@ -90,8 +90,13 @@ protected:
                                         "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
         if (display)
             env.push_back("QT_QPA_PLATFORM=offscreen");
-        if (const char* asan = getenv("ASAN_OPTIONS"))
+        if (const char* asan = getenv("ASAN_OPTIONS")) {
             env.push_back(std::string("ASAN_OPTIONS=") + asan);
+            // The caches the GUI and font libraries keep for the process's life, as the tests'
+            // own main leaves out.
+            const auto suppressions = tree.dir.Write("lsan.supp", "leak:libQt6\nleak:libfontconfig\nleak:libdbus\n");
+            env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+        }
         return env;
     }
     ProgramTree tree;
