@@ -49,17 +49,41 @@ void Shot(const char* name)
         SavePresentedPicturePng(MainWindow, std::string(folder) + "/" + name);
 }
 
-TEST(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
-{
+// The demo game run in-process from its build folder, on frames of a virtual clock.
+class WholeSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(data / "system.saf"))
+            GTEST_SKIP() << "no demo data at " << data;
+        ResetGameGlobals();
+        SetFramePump(&pump);
+    }
+    void TearDown() override { SetFramePump(nullptr); }
+    int RunGame()
+    {
+        const char* args[] = {"morun", "-w"};
+        const std::u16string program = Utf8ToUtf16((data.parent_path() / "bin/morun").string());
+        return MorunMain(2, args, program.c_str());
+    }
+    // The brand logo: a click shows it whole, the next ends the wait.
+    static void PassTheLogo(int frame)
+    {
+        if (frame == 5 || frame == 12)
+            InputButtonEvent(0, true);
+        if (frame == 6 || frame == 13)
+            InputButtonEvent(0, false);
+    }
+
     const std::filesystem::path data = DEMO_DATA_DIR;
-    if (!std::filesystem::exists(data / "system.saf"))
-        GTEST_SKIP() << "no demo data at " << data;
-    ResetGameGlobals();
     ProgramTree tree;
-    ScopedHome home(tree);
+    ScopedHome home{tree};
     MessageBoxScript boxes;
     FastPump pump;
-    SetFramePump(&pump);
+};
+
+TEST_F(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
+{
     std::vector<std::u16string> music;
     SetSoundCallObserver([&](const SoundCall& call) {
         if (call.kind == SoundCall::Play && call.channel == 0)
@@ -79,13 +103,9 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
         InputButtonEvent(which, true);
     };
     pump.onFrame = [&](int frame) {
-        // The brand logo: a click shows it whole, the next ends the wait.
         if (frame == 3)
             soundSettingsGreyInLogo = GetMenuState(MainMenu, CmdSoundSettings, MF_BYCOMMAND) & MF_GRAYED;
-        if (frame == 5 || frame == 12)
-            click(0);
-        if (frame == 6 || frame == 13)
-            InputButtonEvent(0, false);
+        PassTheLogo(frame);
         if (!sessionFrame && CurrentScriptGroup)
             sessionFrame = frame;
         if (!sessionFrame)
@@ -147,10 +167,7 @@ TEST(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
         }
     };
 
-    const char* args[] = {"morun", "-w"};
-    const std::u16string program = Utf8ToUtf16((data.parent_path() / "bin/morun").string());
-    const int code = MorunMain(2, args, program.c_str());
-    SetFramePump(nullptr);
+    const int code = RunGame();
     SetSoundCallObserver(nullptr);
 
     EXPECT_EQ(code, 0);
@@ -184,34 +201,19 @@ int FirstSessionOnly(const char16_t* scriptPath, int mode)
 
 // Back to the title asked for while the title fades in: the title shows again through a new
 // session, and the first one still saves the system data.
-TEST(WholeSession, BackToTitleDuringTheTitlesFadeInStartsTheTitleAgain)
+TEST_F(WholeSession, BackToTitleDuringTheTitlesFadeInStartsTheTitleAgain)
 {
-    const std::filesystem::path data = DEMO_DATA_DIR;
-    if (!std::filesystem::exists(data / "system.saf"))
-        GTEST_SKIP() << "no demo data at " << data;
-    ResetGameGlobals();
-    ProgramTree tree;
-    ScopedHome home(tree);
-    MessageBoxScript boxes;
-    FastPump pump;
-    SetFramePump(&pump);
     sessionResults.clear();
     SetGameSessionRunner(FirstSessionOnly);
     int sessionFrame = 0;
     pump.onFrame = [&](int frame) {
-        if (frame == 5 || frame == 12)
-            InputButtonEvent(0, true);
-        if (frame == 6 || frame == 13)
-            InputButtonEvent(0, false);
+        PassTheLogo(frame);
         if (!sessionFrame && CurrentScriptGroup)
             sessionFrame = frame;
         if (sessionFrame && frame == sessionFrame + 3)
             PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
     };
-    const char* args[] = {"morun", "-w"};
-    const std::u16string program = Utf8ToUtf16((data.parent_path() / "bin/morun").string());
-    const int code = MorunMain(2, args, program.c_str());
-    SetFramePump(nullptr);
+    const int code = RunGame();
     SetGameSessionRunner(nullptr);
 
     EXPECT_EQ(code, 0);
