@@ -15,8 +15,9 @@ constexpr int32_t SkipWhileShift = 2;  // while a Shift key is held
 // The backlog screen the side button opens; nothing while none is installed.
 extern std::function<void()> RunBacklogScreenHook;
 
-// Step 4 of the page break: skipping and auto mode, with their waits; true when the player
-// must be waited for. nextPage is the page that begins after this break.
+// Whether the page break waits for the player, after the waits of skip and auto mode; they end
+// on an unread page (with TextSkip1), a click or the release of Shift. nextPage is the page that
+// begins after this break.
 bool PageWaitNeeded(uint32_t nextPage, int autoWait);
 
 // The wait for the player (when needed) and the end of the page: the voice stopped and the

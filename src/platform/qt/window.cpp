@@ -4,6 +4,7 @@
 #include "platform/qt/input_devices.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -394,23 +396,116 @@ void FixWindowSize(NativeWindow* w)
     Relayout(w);
 }
 
+// The item of a command anywhere in the menu's tree.
+NativeMenu::Item* FindCommand(NativeMenu* menu, uint16_t id)
+{
+    if (!menu)
+        return nullptr;
+    for (NativeMenu::Item& item : menu->items) {
+        if (item.flags & MF_POPUP) {
+            if (NativeMenu::Item* found = FindCommand(item.popup, id))
+                return found;
+        } else if (!(item.flags & MF_SEPARATOR) && item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+NativeMenu::Item* FindItem(NativeMenu* menu, uint32_t item, uint32_t flags)
+{
+    if (!menu)
+        return nullptr;
+    if (flags & MF_BYPOSITION)
+        return item < menu->items.size() ? &menu->items[item] : nullptr;
+    return FindCommand(menu, uint16_t(item));
+}
+
+bool Contains(const NativeMenu* tree, const NativeMenu* menu)
+{
+    if (!tree)
+        return false;
+    if (tree == menu)
+        return true;
+    for (const NativeMenu::Item& item : tree->items)
+        if ((item.flags & MF_POPUP) && Contains(item.popup, menu))
+            return true;
+    return false;
+}
+
+void ApplyItemState(QAction* action, uint32_t flags)
+{
+    action->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
+    const bool checkable = (flags & (MF_CHECKED | MFT_RADIOCHECK)) != 0;
+    if (checkable)
+        action->setCheckable(true);
+    if (action->isCheckable()) {
+        const QSignalBlocker block(action);
+        action->setChecked((flags & MF_CHECKED) != 0);
+    }
+}
+
 void BuildMenu(QMenu* qmenu, QMenuBar* qbar, NativeWindow* w, const NativeMenu* menu)
 {
+    QActionGroup* radios = nullptr;  // the run of radio items being built
     for (const NativeMenu::Item& item : menu->items) {
         const QString text = QString::fromStdU16String(item.text);
+        if (!(item.flags & MFT_RADIOCHECK))
+            radios = nullptr;
         if (item.flags & MF_SEPARATOR) {
             if (qmenu)
                 qmenu->addSeparator();
         } else if (item.flags & MF_POPUP) {
             QMenu* sub = qmenu ? qmenu->addMenu(text) : qbar->addMenu(text);
+            sub->menuAction()->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
             BuildMenu(sub, nullptr, w, item.popup);
         } else {
             QAction* action = qmenu ? qmenu->addAction(text) : qbar->addAction(text);
+            if (item.flags & MFT_RADIOCHECK) {
+                if (!radios) {
+                    radios = new QActionGroup(action->parent());
+                    radios->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+                }
+                action->setCheckable(true);
+                radios->addAction(action);
+            }
+            ApplyItemState(action, item.flags);
             const uint16_t id = item.id;
-            QObject::connect(action, &QAction::triggered, action, [w, id] { Post(w, WM_COMMAND, id, 0); });
-            action->setEnabled(!(item.flags & MF_GRAYED));
+            QObject::connect(action, &QAction::triggered, action, [w, id, action] {
+                // The checks follow the program's calls, not the click.
+                if (const NativeMenu::Item* own = FindCommand(w->builtMenu, id))
+                    ApplyItemState(action, own->flags);
+                Post(w, WM_COMMAND, id, 0);
+            });
             w->commands[id] = action;
         }
+    }
+}
+
+// Shows a changed item in every window whose bar was built from a menu holding it.
+void SyncMenuItem(const NativeMenu* menu, const NativeMenu::Item& item)
+{
+    if (item.flags & (MF_POPUP | MF_SEPARATOR))
+        return;
+    for (HWND w : Alive()) {
+        if (!Contains(w->builtMenu, menu))
+            continue;
+        auto it = w->commands.find(item.id);
+        if (it == w->commands.end())
+            continue;
+        it->second->setText(QString::fromStdU16String(item.text));
+        ApplyItemState(it->second, item.flags);
+    }
+}
+
+void RebuildMenuBars(const NativeMenu* menu)
+{
+    for (HWND w : Alive()) {
+        if (!Contains(w->builtMenu, menu))
+            continue;
+        w->bar->clear();
+        w->commands.clear();
+        BuildMenu(nullptr, w->bar, w, w->builtMenu);
     }
 }
 
@@ -918,40 +1013,6 @@ bool DrawMenuBar(HWND window)
     return true;
 }
 
-namespace {
-
-NativeMenu::Item* FindMenuItem(NativeMenu* menu, uint32_t id)
-{
-    for (NativeMenu::Item& item : menu->items) {
-        if (item.popup) {
-            if (NativeMenu::Item* found = FindMenuItem(item.popup, id))
-                return found;
-        } else if (!(item.flags & MF_SEPARATOR) && item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags)
-{
-    NativeMenu::Item* item = menu ? FindMenuItem(menu, id) : nullptr;
-    if (!item)
-        return -1;
-    const int before = int(item->flags & MF_GRAYED);
-    item->flags = (item->flags & ~MF_GRAYED) | (flags & MF_GRAYED);
-    for (HWND window : Alive()) {
-        if (window->builtMenu != menu)
-            continue;
-        auto it = window->commands.find(uint16_t(id));
-        if (it != window->commands.end())
-            it->second->setEnabled(!(flags & MF_GRAYED));
-    }
-    return before;
-}
-
 bool ChooseMenuCommand(HWND window, uint16_t command)
 {
     if (!Live(window) || !window->menu)
@@ -963,55 +1024,161 @@ bool ChooseMenuCommand(HWND window, uint16_t command)
     return true;
 }
 
-namespace {
-
-// The built actions of every window whose menu holds the item.
-void UpdateMenuActions(const NativeMenu::Item* item)
+int EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags)
 {
-    for (HWND window : Alive()) {
-        if (!window->builtMenu || FindMenuItem(window->builtMenu, item->id) != item)
-            continue;
-        auto it = window->commands.find(item->id);
-        if (it == window->commands.end())
-            continue;
-        it->second->setText(QString::fromStdU16String(item->text));
-        it->second->setEnabled(!(item->flags & MF_GRAYED));
-    }
+    NativeMenu::Item* entry = FindItem(menu, item, flags);
+    if (!entry)
+        return -1;
+    const int before = entry->flags & (MF_GRAYED | MF_DISABLED);
+    entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    if (entry->flags & MF_POPUP)
+        RebuildMenuBars(menu);
+    else
+        SyncMenuItem(menu, *entry);
+    return before;
 }
 
-} // namespace
+bool CheckMenuRadioItem(HMENU menu, uint32_t first, uint32_t last, uint32_t check, uint32_t flags)
+{
+    if (!menu || first > last || check < first || check > last)
+        return false;
+    if (flags & MF_BYPOSITION) {
+        if (last >= menu->items.size())
+            return false;
+        for (uint32_t i = first; i <= last; ++i) {
+            NativeMenu::Item& entry = menu->items[i];
+            entry.flags = (entry.flags & ~MF_CHECKED) | MFT_RADIOCHECK | (i == check ? MF_CHECKED : 0);
+            SyncMenuItem(menu, entry);
+        }
+        return true;
+    }
+    if (!FindCommand(menu, uint16_t(check)))
+        return false;
+    for (uint32_t id = first; id <= last; ++id) {
+        NativeMenu::Item* entry = FindCommand(menu, uint16_t(id));
+        if (!entry)
+            continue;
+        entry->flags = (entry->flags & ~MF_CHECKED) | MFT_RADIOCHECK | (id == check ? MF_CHECKED : 0);
+        SyncMenuItem(menu, *entry);
+    }
+    return true;
+}
+
+uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags)
+{
+    const NativeMenu::Item* entry = FindItem(menu, item, flags);
+    return entry ? entry->flags : MenuItemNotFound;
+}
+
+bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags)
+{
+    if (!menu)
+        return false;
+    NativeMenu* owner = menu;
+    size_t index = 0;
+    if (flags & MF_BYPOSITION) {
+        if (item >= menu->items.size())
+            return false;
+        index = item;
+    } else {
+        // The popup that holds the command.
+        std::function<NativeMenu*(NativeMenu*)> holder = [&](NativeMenu* m) -> NativeMenu* {
+            for (size_t i = 0; i < m->items.size(); ++i) {
+                const NativeMenu::Item& e = m->items[i];
+                if (!(e.flags & (MF_POPUP | MF_SEPARATOR)) && e.id == uint16_t(item)) {
+                    index = i;
+                    return m;
+                }
+                if (e.flags & MF_POPUP)
+                    if (NativeMenu* found = holder(e.popup))
+                        return found;
+            }
+            return nullptr;
+        };
+        owner = holder(menu);
+        if (!owner)
+            return false;
+    }
+    NativeMenu* popup = owner->items[index].popup;
+    owner->items.erase(owner->items.begin() + ptrdiff_t(index));
+    if (popup)
+        DestroyMenu(popup);
+    RebuildMenuBars(owner);
+    return true;
+}
+
+HMENU GetSubMenu(HMENU menu, int position)
+{
+    if (!menu || position < 0 || size_t(position) >= menu->items.size())
+        return nullptr;
+    return menu->items[size_t(position)].popup;
+}
+
+int GetMenuItemCount(HMENU menu) { return menu ? int(menu->items.size()) : -1; }
 
 bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info)
 {
-    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
-    if (!entry)
+    const NativeMenu::Item* entry = FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (!entry || !info)
         return false;
-    if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
-        info->fType = MFT_STRING;
-        if (info->dwTypeData && info->cch > 0) {
-            const size_t units = std::min<size_t>(entry->text.size(), info->cch - 1);
-            std::copy_n(entry->text.data(), units, info->dwTypeData);
-            info->dwTypeData[units] = 0;
-        }
-        info->cch = uint32_t(entry->text.size());
-    }
+    if (info->fMask & MIIM_FTYPE)
+        info->fType = entry->flags & (MFT_RADIOCHECK | MF_SEPARATOR | MF_POPUP);
     if (info->fMask & MIIM_STATE)
-        info->fState = (entry->flags & MF_GRAYED) ? MFS_GRAYED : 0;
-    info->wID = entry->id;
+        info->fState = entry->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    if (info->fMask & MIIM_ID)
+        info->wID = entry->id;
+    if (info->fMask & MIIM_SUBMENU)
+        info->hSubMenu = entry->popup;
+    if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
+        if (info->dwTypeData && info->cch > 0) {
+            const size_t n = std::min<size_t>(entry->text.size(), info->cch - 1);
+            std::copy_n(entry->text.data(), n, info->dwTypeData);
+            info->dwTypeData[n] = 0;
+            info->cch = uint32_t(n);
+        } else {
+            info->cch = uint32_t(entry->text.size());
+        }
+    }
     return true;
 }
 
 bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info)
 {
-    NativeMenu::Item* entry = byPosition || !info ? nullptr : (menu ? FindMenuItem(menu, item) : nullptr);
-    if (!entry)
+    NativeMenu::Item* entry = FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (!entry || !info)
         return false;
     if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) && info->dwTypeData)
         entry->text = info->dwTypeData;
     if (info->fMask & MIIM_STATE)
-        entry->flags = (entry->flags & ~MF_GRAYED) | ((info->fState & MFS_GRAYED) ? MF_GRAYED : 0);
-    UpdateMenuActions(entry);
+        entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED | MF_CHECKED)) |
+                       (info->fState & (MF_GRAYED | MF_DISABLED | MF_CHECKED));
+    if (info->fMask & MIIM_FTYPE)
+        entry->flags = (entry->flags & ~MFT_RADIOCHECK) | (info->fType & MFT_RADIOCHECK);
+    if (info->fMask & MIIM_ID)
+        entry->id = uint16_t(info->wID);
+    if (entry->flags & MF_POPUP || (info->fMask & (MIIM_ID | MIIM_FTYPE)))
+        RebuildMenuBars(menu);
+    else
+        SyncMenuItem(menu, *entry);
     return true;
+}
+
+ShownMenuItem GetShownMenuItem(HWND window, uint16_t command)
+{
+    ShownMenuItem shown{};
+    if (!Live(window) || !window->menu)
+        return shown;
+    auto it = window->commands.find(command);
+    if (it == window->commands.end())
+        return shown;
+    const QAction* action = it->second;
+    shown.found = true;
+    shown.text = action->text().toStdU16String();
+    shown.enabled = action->isEnabled();
+    shown.checkable = action->isCheckable();
+    shown.checked = action->isChecked();
+    shown.exclusive = action->actionGroup() && action->actionGroup()->isExclusive();
+    return shown;
 }
 
 HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)

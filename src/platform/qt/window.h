@@ -203,35 +203,62 @@ bool DestroyMenu(HMENU menu);
 bool SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 bool DrawMenuBar(HWND window);
-// Greys (MF_GRAYED) or enables a command item of the menu, also where a window shows it; the
-// item's former state (MF_GRAYED or 0), or -1 when the menu has no such item.
-constexpr uint32_t MF_ENABLED = 0x0000;
-constexpr uint32_t MF_GRAYED = 0x0001;
-int EnableMenuItem(HMENU menu, uint32_t id, uint32_t flags);
 // Triggers a menu item as a click would (tests and tools).
 bool ChooseMenuCommand(HWND window, uint16_t command);
 
-// Item state and text by command, searched through the popups; a change shows at once in
-// every window that shows the menu.
+// Item states and types; an item is found by its command id (searched through the popups) or,
+// with MF_BYPOSITION, by its place in the given menu.
 constexpr uint32_t MF_BYCOMMAND = 0x0000;
-constexpr uint32_t MIIM_STATE = 0x0001;
-constexpr uint32_t MIIM_TYPE = 0x0010;
-constexpr uint32_t MIIM_STRING = 0x0040;
+constexpr uint32_t MF_BYPOSITION = 0x0400;
+constexpr uint32_t MF_ENABLED = 0x0000;
+constexpr uint32_t MF_GRAYED = 0x0001;
+constexpr uint32_t MF_DISABLED = 0x0002;
+constexpr uint32_t MF_UNCHECKED = 0x0000;
+constexpr uint32_t MF_CHECKED = 0x0008;
+constexpr uint32_t MFT_RADIOCHECK = 0x0200;
+constexpr uint32_t MenuItemNotFound = 0xFFFFFFFFu;
+// The item's former MF_GRAYED | MF_DISABLED bits, or -1 when the menu has no such item.
+int EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags);
+// Checks one item of the range with a radio mark and clears the others of the range.
+bool CheckMenuRadioItem(HMENU menu, uint32_t first, uint32_t last, uint32_t check, uint32_t flags);
+// The item's state and type bits, or MenuItemNotFound.
+uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags);
+// Removes the item; a popup goes with its items.
+bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);
+
+constexpr uint32_t MIIM_STATE = 0x001;
+constexpr uint32_t MIIM_ID = 0x002;
+constexpr uint32_t MIIM_SUBMENU = 0x004;
+constexpr uint32_t MIIM_TYPE = 0x010;  // the text, as MIIM_STRING
+constexpr uint32_t MIIM_STRING = 0x040;
 constexpr uint32_t MFT_STRING = 0x0000;
 constexpr uint32_t MFS_GRAYED = 0x0003;
+constexpr uint32_t MIIM_FTYPE = 0x100;
 struct MENUITEMINFOW {
     uint32_t cbSize;
     uint32_t fMask;
-    uint32_t fType;
-    uint32_t fState;
+    uint32_t fType;   // MFT_RADIOCHECK, MF_SEPARATOR, MF_POPUP
+    uint32_t fState;  // MF_GRAYED, MF_CHECKED
     uint32_t wID;
-    char16_t* dwTypeData;  // the text buffer; on reading cut to cch - 1 units and ended
-    uint32_t cch;          // on reading the buffer's units, then the text's length
+    HMENU hSubMenu;
+    char16_t* dwTypeData;  // the text; on reading, a buffer of cch units
+    uint32_t cch;          // on reading: the buffer's size, then the text's length
 };
-// Only by command (byPosition false). MIIM_STRING or MIIM_TYPE read or write the text,
-// MIIM_STATE the grey state.
+// Reading with a null dwTypeData gives only the text's length in cch.
 bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MENUITEMINFOW* info);
 bool SetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, const MENUITEMINFOW* info);
+// The text a window's menu bar shows for a command, with its enabled and checked looks.
+struct ShownMenuItem {
+    bool found;
+    std::u16string text;
+    bool enabled;
+    bool checkable;
+    bool checked;
+    bool exclusive;  // a radio item
+};
+ShownMenuItem GetShownMenuItem(HWND window, uint16_t command);
 
 // Accelerators: bound to the window at the first TranslateAcceleratorW; their keys queue
 // WM_COMMAND without WM_CHAR and still reach the key state.

@@ -39,11 +39,11 @@ int InkedPixels(DxDraw::DxSurface32* surface)
     return n;
 }
 
-class PageWaitTest : public FrameTest {
+class PageWaitTest : public FrameFixture {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        FrameFixture::SetUp();
         system = new DxDraw::DxSurface32;
         ASSERT_EQ(system->Create(800, 808), 1);
         system->Fill(nullptr, 0x808080, 255);
@@ -64,7 +64,7 @@ protected:
         ClearBacklogList();
         BacklogList.reset();
         SystemImage = nullptr;
-        FrameTest::TearDown();
+        FrameFixture::TearDown();
         system->Release();
         SkipMode = AutoMode = PageShown = 0;
         SceneReplayMode = false;

@@ -75,7 +75,7 @@ void StoryPump::NextFrame()
 
 void StoryTest::SetUp()
 {
-    FrameTest::SetUp();
+    FrameFixture::SetUp();
     SetFramePump(&story);
     debug = std::make_unique<DebugCapture>();
     ApplyStorySettings();
@@ -158,7 +158,7 @@ void StoryTest::TearDown()
     RunBacklogScreenHook = nullptr;
     ShowEndingStillsHook = nullptr;
     debug.reset();
-    FrameTest::TearDown();
+    FrameFixture::TearDown();
 }
 
 int StoryTest::RunStory(const std::u16string& script, const std::string& iv)

@@ -32,7 +32,7 @@
 
 namespace storytest {
 
-using frametest::FrameTest;
+using frametest::FrameFixture;
 
 // Colours of the generated pictures, 0xRRGGBB.
 constexpr uint32_t ColourBG1 = 0x2040C0;
@@ -80,7 +80,7 @@ private:
     std::deque<Step> steps_;
 };
 
-class StoryTest : public FrameTest {
+class StoryTest : public FrameFixture {
 protected:
     void SetUp() override;
     void TearDown() override;

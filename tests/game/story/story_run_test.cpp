@@ -310,6 +310,44 @@ TEST_F(StoryTest, MusicIsNotRestartedAndStoppingItClearsItsRecord)
     EXPECT_EQ(StageRecordKind(StageSe1), 1);
 }
 
+TEST_F(StoryTest, EffectsOnTheSecondChannelAndClosingTheWindow)
+{
+    bool hiddenAfterTof = false;
+    ClickAtPageWaits(1);
+    story.When([] { return !PageShown && BacklogList && BacklogList->size() == 1 && GameMessageWindow &&
+                           !GameMessageWindow->IsVisible(); },
+               [&] { hiddenAfterTof = true; }, "window closed");
+    ClickAtPageWaits(1);
+    EXPECT_EQ(RunStory(u"　一\n\n.TOF\n.GRP BLACK\n.S2B RAIN\n.S2M\n.S2A RAIN\n.WAV 00\n\n　二\n\n.END1\n"), 1);
+    EXPECT_TRUE(hiddenAfterTof);
+    const auto plays = Plays();
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0].channel, SoundChannelSe2);
+    EXPECT_EQ(plays[0].loop, 1);
+    EXPECT_EQ(plays[1].loop, 0);
+    EXPECT_EQ(StageRecordKind(StageSe2), 1);
+    EXPECT_EQ(Utf8(StageRecordName(StageSe2)), "RAIN");
+}
+
+TEST_F(StoryTest, TheDebugWindowsJumpIsTakenAtTheNextPageBreakOnlyWithADebugLevel)
+{
+    for (int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        DebugLevel = level;
+        story.When([this] { return IconShown(); }, [&] {
+            group->pendingJump = 1;
+            std::u16string label = u"L2";
+            std::copy(label.begin(), label.end(), group->pendingJumpLabel);
+            ClickNow(400, 300);
+        }, "jump asked");
+        ClickAtPageWaits(1);
+        EXPECT_EQ(RunStory(u"　一\n\n.LAB L1\n　二\n\n.END1\n\n.LAB L2\n　三\n\n.END1\n"), 1);
+        EXPECT_EQ(Utf8(BacklogList->back()->text), level ? "　三" : "　二");
+        ClearBacklogList();
+    }
+    DebugLevel = 0;
+}
+
 TEST_F(StoryTest, EndingsFadeToBlackAndGoBackToTheTitle)
 {
     int stills = 0;

@@ -1,0 +1,167 @@
+// The program run in-process: the single-instance lock, the user folder, the data sources, the
+// loop of sessions with its menu states, quit signals, errors and the ini written at the end.
+#include "game/app/app.h"
+#include "game/app/startup_fixture.h"
+#include "game/frame/frame.h"
+#include "game/frame/input_state.h"
+#include "game/game_test_support.h"
+#include "game/globals.h"
+#include "game/settings.h"
+#include "lib/exception.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/qt/window.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+namespace startuptest {
+namespace {
+
+// What the sessions of one run saw.
+struct SessionLog {
+    std::vector<int> modes;
+    std::vector<uint32_t> backToTitleState, soundSettingsState;
+    int menuItems = 0;
+    bool sawQuit = false;
+};
+SessionLog sessionLog;
+std::function<int(int mode)> sessionBody;
+
+int RecordingSession(const char16_t* scriptPath, int mode)
+{
+    EXPECT_EQ(std::u16string(scriptPath), u"_start.txt");
+    sessionLog.modes.push_back(mode);
+    sessionLog.backToTitleState.push_back(GetMenuState(MainMenu, CmdBackToTitle, MF_BYCOMMAND));
+    sessionLog.soundSettingsState.push_back(GetMenuState(MainMenu, CmdSoundSettings, MF_BYCOMMAND));
+    sessionLog.menuItems = GetMenuItemCount(MainMenu);
+    return sessionBody ? sessionBody(mode) : 0;
+}
+
+class StartupTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGameGlobals();
+        sessionLog = {};
+        sessionBody = nullptr;
+        QuitRequest = MenuRequest = 0;
+        AppActive = 1;
+        SetGameSessionRunner(RecordingSession);
+        SetFramePump(&pump);
+    }
+    void TearDown() override
+    {
+        SetGameSessionRunner(nullptr);
+        SetFramePump(nullptr);
+        QuitRequest = MenuRequest = 0;
+    }
+    int Run(std::vector<const char*> args = {"morun", "-w"})
+    {
+        return MorunMain(int(args.size()), args.data(), tree.ProgramFile().c_str());
+    }
+
+    ProgramTree tree;
+    ScopedHome home{tree};
+    MessageBoxScript boxes;
+    FastPump pump;
+};
+
+TEST_F(StartupTest, SessionsLoopUntilOneReturnsZeroAndTheIniIsWritten)
+{
+    tree.WriteData();
+    sessionBody = [](int mode) { return mode == 0 ? 1 : mode == 1 ? 3 : 0; };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(sessionLog.modes, (std::vector<int>{0, 1, 3}));
+    for (uint32_t state : sessionLog.backToTitleState)
+        EXPECT_TRUE(state & MF_GRAYED);
+    for (uint32_t state : sessionLog.soundSettingsState)
+        EXPECT_FALSE(state & MF_GRAYED);
+    EXPECT_EQ(sessionLog.menuItems, 2) << "no debug popup without -d";
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+    EXPECT_NE(tree.Ini().find("FullScreen=0"), std::string::npos);
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
+    EXPECT_EQ(MainWindow, nullptr);
+    EXPECT_EQ(ScriptArchive, nullptr);
+    EXPECT_EQ(DrawDevice, nullptr);
+}
+
+TEST_F(StartupTest, DebugSwitchKeepsTheDebugPopup)
+{
+    tree.WriteData();
+    EXPECT_EQ(Run({"morun", "-w", "-d"}), 0);
+    EXPECT_EQ(sessionLog.menuItems, 3);
+}
+
+TEST_F(StartupTest, MissingDataEndsQuietlyWithTheIniWritten)
+{
+    tree.WriteData(false);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(sessionLog.modes.empty());
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(StartupTest, ASecondInstanceEndsAtOnce)
+{
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.Acquire("MORUN"));
+    tree.WriteData();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(sessionLog.modes.empty());
+    EXPECT_FALSE(std::filesystem::exists(tree.UserFolder()));
+}
+
+TEST_F(StartupTest, AFileWhereTheUserFolderGoesEndsWithCodeOne)
+{
+    tree.dir.Write("home/Documents/quorvanell", "not a folder");
+    boxes.Answer(IDOK);
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, u"エラー");
+    EXPECT_EQ(boxes.Shown()[0].text, u"Error: 無効なディレクトリ名です。(" + tree.dir.File16("home/Documents/quorvanell") + u")");
+}
+
+TEST_F(StartupTest, AFatalRecordInASessionIsLoggedAndEndsTheRunWithZero)
+{
+    tree.WriteData();
+    sessionBody = [](int) -> int { RaiseException(u"act", 7, 0, u"broken"); };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(StartupTest, ASignalQuitsWithoutTheQuestionAndSavesTheIni)
+{
+    tree.WriteData();
+    int signalFrame = 0;
+    pump.onFrame = [&](int frame) {
+        if (signalFrame == 0 && !sessionLog.modes.empty()) {
+            signalFrame = frame;
+            raise(SIGTERM);
+        }
+    };
+    sessionBody = [](int) {
+        // The settings change in memory; the ini must carry them.
+        SkipFrame = 4;
+        try {
+            WaitInput(0);
+        } catch (const ExceptionHandle& record) {
+            sessionLog.sawQuit = record.Type == 1;
+            throw;
+        }
+        return 0;
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(sessionLog.sawQuit);
+    EXPECT_EQ(pump.frame, signalFrame) << "the frame the signal came on is the last";
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_NE(tree.Ini().find("SkipFrame=4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace startuptest

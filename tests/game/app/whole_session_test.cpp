@@ -1,0 +1,226 @@
+// The whole game in-process on the demo data: the brand logo, the title with a button under the
+// mouse, the extras menu with the album, the manual, a new game whose first page types out,
+// back to the title by the menu, and the exit button.
+// With MORUN_SCREENSHOT_DIR set, the title and the screens are written there as PNG.
+#include "game/app/app.h"
+#include "game/app/session.h"
+#include "game/app/startup_fixture.h"
+#include "game/frame/input_state.h"
+#include "game/game_test_support.h"
+#include "game/globals.h"
+#include "game/stage/sound_front.h"
+#include "game/stage/stage.h"
+#include "game/system_config.h"
+#include "platform/message_box.h"
+#include "platform/qt/input_devices.h"
+#include "platform/qt/window.h"
+#include "platform/text.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace startuptest {
+namespace {
+
+void MoveCursor(int x, int y)
+{
+    auto* view = static_cast<QWidget*>(GameViewWidget(MainWindow));
+    const QPointF local(x, y);
+    QMouseEvent move(QEvent::MouseMove, local, view->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+uint32_t PixelAt(int x, int y)
+{
+    const PixelView picture = PresentedPicture(MainWindow);
+    return static_cast<const uint32_t*>(picture.bits)[y * (picture.pitch / 4) + x] & 0xFFFFFF;
+}
+
+void Shot(const char* name)
+{
+    if (const char* folder = getenv("MORUN_SCREENSHOT_DIR"))
+        SavePresentedPicturePng(MainWindow, std::string(folder) + "/" + name);
+}
+
+// The demo game run in-process from its build folder, on frames of a virtual clock.
+class WholeSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(data / "system.saf"))
+            GTEST_SKIP() << "no demo data at " << data;
+        ResetGameGlobals();
+        SetFramePump(&pump);
+    }
+    void TearDown() override { SetFramePump(nullptr); }
+    int RunGame()
+    {
+        const char* args[] = {"morun", "-w"};
+        const std::u16string program = Utf8ToUtf16((data.parent_path() / "bin/morun").string());
+        return MorunMain(2, args, program.c_str());
+    }
+    // The brand logo: a click shows it whole, the next ends the wait.
+    static void PassTheLogo(int frame)
+    {
+        if (frame == 5 || frame == 12)
+            InputButtonEvent(0, true);
+        if (frame == 6 || frame == 13)
+            InputButtonEvent(0, false);
+    }
+
+    const std::filesystem::path data = DEMO_DATA_DIR;
+    ProgramTree tree;
+    ScopedHome home{tree};
+    MessageBoxScript boxes;
+    FastPump pump;
+};
+
+TEST_F(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
+{
+    std::vector<std::u16string> music;
+    SetSoundCallObserver([&](const SoundCall& call) {
+        if (call.kind == SoundCall::Play && call.channel == 0)
+            music.push_back(call.path);
+    });
+
+    // Buttons by index: the title's 0 manual, 4 extras, 5 exit; the extras' 0 album.
+    auto button = [](int i) { return POINT{TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 * i + 20}; };
+    int sessionFrame = 0;
+    uint32_t titlePixel = 0, hoverPixel = 0, normalPixel = 0;
+    bool backToTitleOn = false, loadGrey = false, soundSettingsGreyInLogo = false;
+    size_t musicBeforeAlbum = 0;
+    int storyFrame = 0, titleAgainFrame = 0, exitFrame = 0;
+    uint32_t storyPixel = 0;
+    bool loadOnInStory = false;
+    auto click = [](int which) {
+        InputButtonEvent(which, true);
+    };
+    pump.onFrame = [&](int frame) {
+        if (frame == 3)
+            soundSettingsGreyInLogo = GetMenuState(MainMenu, CmdSoundSettings, MF_BYCOMMAND) & MF_GRAYED;
+        PassTheLogo(frame);
+        if (!sessionFrame && CurrentScriptGroup)
+            sessionFrame = frame;
+        if (!sessionFrame)
+            return;
+        const int in = frame - sessionFrame;
+        auto at = [&](int when, POINT p, int which) {
+            if (in == when)
+                MoveCursor(p.x, p.y);
+            if (in == when + 2)
+                click(which);
+            if (in == when + 3)
+                InputButtonEvent(which, false);
+        };
+        if (in == 40) {
+            MoveCursor(10, 10);
+            titlePixel = PixelAt(10, 10);
+            normalPixel = PixelAt(button(1).x, button(1).y);
+            backToTitleOn = !(GetMenuState(MainMenu, CmdBackToTitle, MF_BYCOMMAND) & MF_GRAYED);
+            loadGrey = GetMenuState(MainMenu, CmdLoad, MF_BYCOMMAND) & MF_GRAYED;
+            MoveCursor(button(1).x, button(1).y);
+        }
+        if (in == 43) {
+            hoverPixel = PixelAt(button(1).x, button(1).y);
+            Shot("title.png");
+        }
+        at(50, button(4), 0);   // extras
+        if (in == 60)
+            musicBeforeAlbum = music.size();
+        at(60, button(0), 0);   // the album
+        if (in == 100)
+            Shot("album.png");
+        at(110, POINT{400, 300}, 1);  // leave the album
+        at(140, POINT{400, 300}, 1);  // leave the extras
+        at(170, button(0), 0);  // the manual
+        if (in == 200)
+            Shot("manual.png");
+        at(210, POINT{400, 300}, 1);  // close it
+        at(240, button(1), 0);  // a new game
+        if (!storyFrame && StageRoot)
+            storyFrame = frame;
+        if (storyFrame && frame == storyFrame + 400) {
+            Shot("story.png");
+            storyPixel = PixelAt(400, 500);
+            loadOnInStory = !(GetMenuState(MainMenu, CmdLoad, MF_BYCOMMAND) & MF_GRAYED);
+            PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
+        }
+        if (storyFrame && !titleAgainFrame && frame > storyFrame + 400 && !StageRoot)
+            titleAgainFrame = frame;
+        if (titleAgainFrame) {
+            const int again = frame - titleAgainFrame;
+            if (again == 60)
+                MoveCursor(button(5).x, button(5).y);
+            if (again == 62)
+                click(0);
+            if (again == 63) {
+                InputButtonEvent(0, false);
+                exitFrame = frame;
+            }
+        }
+    };
+
+    const int code = RunGame();
+    SetSoundCallObserver(nullptr);
+
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(storyFrame, 0) << "the story never began";
+    ASSERT_NE(exitFrame, 0) << "the title never came back";
+    EXPECT_LT(pump.frame - exitFrame, 40) << "the exit button ends at once, after the fade-out";
+    EXPECT_TRUE(loadOnInStory);
+    EXPECT_NE(storyPixel, 0u) << "the message window shows";
+    EXPECT_TRUE(soundSettingsGreyInLogo);
+    EXPECT_NE(titlePixel, 0u) << "the title's background shows";
+    EXPECT_NE(hoverPixel, normalPixel) << "the button under the mouse shows its other cell";
+    EXPECT_TRUE(backToTitleOn);
+    EXPECT_TRUE(loadGrey);
+    ASSERT_FALSE(music.empty());
+    EXPECT_NE(music[0].find(TitleBgm), std::u16string::npos);
+    EXPECT_GT(music.size(), musicBeforeAlbum) << "the title music again after the album";
+    for (const ShownMessageBox& box : boxes.Shown())
+        ADD_FAILURE() << "a box: " << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat")) << "the system data is saved";
+}
+
+std::vector<int> sessionResults;
+int FirstSessionOnly(const char16_t* scriptPath, int mode)
+{
+    if (!sessionResults.empty())
+        return 0;
+    sessionResults.push_back(RunGameSession(scriptPath, mode));
+    return sessionResults.back();
+}
+
+// Back to the title asked for while the title fades in: the title shows again through a new
+// session, and the first one still saves the system data.
+TEST_F(WholeSession, BackToTitleDuringTheTitlesFadeInStartsTheTitleAgain)
+{
+    sessionResults.clear();
+    SetGameSessionRunner(FirstSessionOnly);
+    int sessionFrame = 0;
+    pump.onFrame = [&](int frame) {
+        PassTheLogo(frame);
+        if (!sessionFrame && CurrentScriptGroup)
+            sessionFrame = frame;
+        if (sessionFrame && frame == sessionFrame + 3)
+            PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
+    };
+    const int code = RunGame();
+    SetGameSessionRunner(nullptr);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sessionResults, std::vector<int>{1});
+    EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat"));
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
+}
+
+}  // namespace
+}  // namespace startuptest
