@@ -1,4 +1,5 @@
 #include "game/stage/boxes.h"
+#include "lib/exception.h"
 #include "script/interpreter.h"
 #include "stage_fixture.h"
 
@@ -113,6 +114,18 @@ TEST_F(Boxes, AMenuRequestTakesTheBoxAwayAndPassesOn)
     EXPECT_THROW(ShowNoticeBox(u"セーブしました", 2000), ScriptException);
     EXPECT_EQ(Children(), before);
     EXPECT_EQ(SettingsChangeFlags, SettingsChangedFontName);
+}
+
+TEST_F(Boxes, AQuitTakesTheBoxesAwayToo)
+{
+    const int before = Children();
+    pump.At(5, [] { SetQuitRequest(); });
+    EXPECT_THROW(ShowYesNoBox(u"？"), ExceptionHandle);
+    EXPECT_EQ(Children(), before);
+    SetQuitRequest();
+    EXPECT_THROW(ShowNoticeBox(u"セーブしました", 2000), ExceptionHandle);
+    EXPECT_EQ(Children(), before);
+    QuitRequest = 0;
 }
 
 TEST_F(Boxes, AFontChangeWhileOpenIsRedrawnAndLeftForTheWindow)

@@ -4,6 +4,7 @@
 #include "game/stage/run_state.h"
 #include "game/stage/sound_front.h"
 #include "sound/sound.h"
+#include "stage_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,7 @@ protected:
     }
     void TearDown() override { SetSoundCallObserver({}); }
 
-    std::vector<SoundCall> Plays() const
-    {
-        std::vector<SoundCall> out;
-        for (const SoundCall& c : calls)
-            if (c.kind == SoundCall::Play)
-                out.push_back(c);
-        return out;
-    }
+    std::vector<SoundCall> Plays() const { return stagetest::PlayCalls(calls); }
 
     std::vector<SoundCall> calls;
 };

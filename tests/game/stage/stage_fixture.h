@@ -101,6 +101,16 @@ inline const char* Extension(Picture::Format f)
     return names[f];
 }
 
+// The streams started, in order.
+inline std::vector<SoundCall> PlayCalls(const std::vector<SoundCall>& calls)
+{
+    std::vector<SoundCall> out;
+    for (const SoundCall& c : calls)
+        if (c.kind == SoundCall::Play)
+            out.push_back(c);
+    return out;
+}
+
 class StageTest : public frametest::FrameFixture {
 protected:
     void SetUp() override
@@ -182,14 +192,7 @@ protected:
         std::ofstream(path, std::ios::binary) << picture_writer::WritePngPixels(800, 600, rows, false);
     }
 
-    std::vector<SoundCall> Plays() const
-    {
-        std::vector<SoundCall> out;
-        for (const SoundCall& c : calls)
-            if (c.kind == SoundCall::Play)
-                out.push_back(c);
-        return out;
-    }
+    std::vector<SoundCall> Plays() const { return PlayCalls(calls); }
 
     TempDir scripts;
     std::vector<SoundCall> calls;

@@ -1,5 +1,6 @@
 #include "dxdraw/view/dx_draw_group.h"
 #include "game/save/save_slots.h"
+#include "lib/exception.h"
 #include "script/interpreter.h"
 #include "script/pools.h"
 #include "stage_fixture.h"
@@ -271,6 +272,15 @@ TEST_F(Stage, AMenuRequestDuringAFadeLeavesNoFadeSprite)
         EXPECT_EQ(Children(StageLayers[0]), 1) << which;
         EXPECT_EQ(StageLayers[0]->FirstChild(), BackgroundSprite);
     }
+    // A quit leaves no fade sprite either.
+    pump.At(pump.frame + 20, [] { SetQuitRequest(); });
+    StageFlags = StageComposed | StageBlank;
+    EXPECT_THROW(ShowStage(), ExceptionHandle);
+    EXPECT_EQ(Children(StageLayers[0]), 1);
+    SetQuitRequest();
+    EXPECT_THROW(FadeToWhite(), ExceptionHandle);
+    EXPECT_EQ(Children(StageLayers[0]), 1);
+    QuitRequest = 0;
     TearDownStage();
 }
 
