@@ -348,6 +348,26 @@ TEST_F(StoryTest, TheDebugWindowsJumpIsTakenAtTheNextPageBreakOnlyWithADebugLeve
     DebugLevel = 0;
 }
 
+TEST_F(StoryTest, SedEndsAReplayedSceneAfterItsWaitAndIsNothingOtherwise)
+{
+    SceneReplayMode = true;
+    bool quickSaveShown = true;
+    story.When([this] { return IconShown(); }, [&] {
+        quickSaveShown = GameMessageWindow->buttons[MessageButtonQuickSave]->IsVisible();
+        ClickNow(400, 300);
+    }, "replay page");
+    EXPECT_EQ(RunStory(u"　一\n.SED\n　二\n\n.END1\n"), 0);
+    SceneReplayMode = false;
+    EXPECT_FALSE(quickSaveShown);
+    EXPECT_EQ(BacklogList->size(), 1u);
+    // Outside a replay the story goes on past it.
+    ClearBacklogList();
+    ClickAtPageWaits(1);
+    EXPECT_EQ(RunStory(u"　一\n.SED\n　二\n\n.END1\n"), 1);
+    EXPECT_EQ(BacklogList->size(), 2u);
+    EXPECT_EQ(Utf8(BacklogList->back()->text), "　二");
+}
+
 TEST_F(StoryTest, EndingsFadeToBlackAndGoBackToTheTitle)
 {
     int stills = 0;
