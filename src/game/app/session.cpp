@@ -9,6 +9,7 @@
 #include "game/backlog.h"
 #include "game/dialogs/debug_window.h"
 #include "game/dialogs/save_load_dialog.h"
+#include "game/dialogs/settings_menu.h"
 #include "game/settings.h"
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
@@ -312,7 +313,9 @@ int RunTitleScreen()
                 break;
             }
             case 3:
-                // The title's settings popup is not part of this game yet.
+                ShowAll(buttons, TitleButtons, false);
+                RunSystemSettingsMenu(picture);
+                ShowAll(buttons, TitleButtons, true);
                 break;
             case 4:
                 ShowAll(buttons, TitleButtons, false);

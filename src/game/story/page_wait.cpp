@@ -12,6 +12,7 @@
 #include "game/story/message_line.h"
 #include "game/stage/boxes.h"
 #include "game/stage/message_window.h"
+#include "game/screens/backlog_screen.h"
 #include "game/stage/run_state.h"
 #include "script/interpreter.h"
 #include "sound/sound.h"
@@ -19,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-std::function<void()> RunBacklogScreenHook;
+std::function<void()> RunBacklogScreenHook = RunBacklogScreen;
 
 namespace {
 

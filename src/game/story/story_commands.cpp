@@ -8,6 +8,7 @@
 #include "game/frame/frame.h"
 #include "game/globals.h"
 #include "game/save/save_slots.h"
+#include "game/screens/manual.h"
 #include "game/settings.h"
 #include "game/stage/message_window.h"
 #include "game/stage/sound_front.h"
@@ -28,7 +29,7 @@
 #include <memory>
 #include <optional>
 
-std::function<void()> ShowEndingStillsHook;
+std::function<void()> ShowEndingStillsHook = ShowEndingStills;
 
 namespace {
 
