@@ -17,6 +17,8 @@
 #include "platform/qt/input_devices.h"
 #include "platform/qt/window.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,44 +44,10 @@ std::map<std::string, double> nsPerIteration;
 
 // The program's devices as far as a frame needs them: the window, input, actors and the root
 // with the screen surface.
-class Stage {
+class Stage : public FrameDevices {
 public:
-    Stage()
-    {
-        InitDxDraw();
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = DefWindowProcW;
-        cls.lpszClassName = u"FRAME_BENCH";
-        RegisterClassExW(&cls);
-        RECT r{0, 0, W, H};
-        AdjustWindowRectEx(&r, WS_CAPTION, false, 0);
-        MainWindow = CreateWindowExW(0, u"FRAME_BENCH", u"bench", WS_VISIBLE | WS_CAPTION, 0, 0, r.right - r.left,
-                                     r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-        WindowDC = GetDC(MainWindow);
-        InitACT();
-        InputConfig config;
-        config.window = MainWindow;
-        InputInit(&config);
-        DrawRoot = new DrawGroup;
-        ScreenSurface = new DxDraw::DxScreenSurface32;
-        ScreenSurface->SetSize(W, H);
-        DrawRoot->AddChild(ScreenSurface);
-        SkipFrame = 1;
-        SetFramePump(&pump);
-    }
-    ~Stage()
-    {
-        SetFramePump(nullptr);
-        DrawRoot->Release();
-        DrawRoot = nullptr;
-        ScreenSurface = nullptr;
-        TermACT();
-        DestroyWindow(MainWindow);
-        MainWindow = nullptr;
-        WindowDC = nullptr;
-        UnregisterClassW(u"FRAME_BENCH", nullptr);
-    }
+    Stage() : FrameDevices(u"FRAME_BENCH") { SetFramePump(&pump); }
+    ~Stage() { SetFramePump(nullptr); }
 
     UnpacedPump pump;
 };
@@ -183,19 +151,6 @@ void BM_DrawChar100(benchmark::State& state)
 }
 BENCHMARK(BM_DrawChar100)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_", 0) == 0)
-                name = name.substr(3);
-            nsPerIteration[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -203,7 +158,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    FigureReporter reporter(nsPerIteration);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ns = [](const char* name) { return nsPerIteration.count(name) ? nsPerIteration[name] : 0.0; };
     const double memcpyNs = ns("MemcpyWholeFrame");

@@ -10,6 +10,8 @@
 #include "game/stage/stage_pictures.h"
 #include "lib/archive.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -124,19 +126,6 @@ void BM_TwoFilledSurfaces(benchmark::State& state)
 }
 BENCHMARK(BM_TwoFilledSurfaces)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_", 0) == 0)
-                name = name.substr(3);
-            nsPerIteration[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -144,7 +133,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    FigureReporter reporter(nsPerIteration);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ns = [](const char* name) { return nsPerIteration.count(name) ? nsPerIteration[name] : 0.0; };
     if (ns("ComposeGrpChange") > 0 && ns("DecodeThreeAlone") > 0)

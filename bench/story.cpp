@@ -20,6 +20,8 @@
 #include "platform/qt/window.h"
 #include "script/interpreter.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -72,30 +74,10 @@ private:
 };
 
 // The window, input, actors, the root with the screen surface, the SYSTEM picture and the stage.
-class Program {
+class Program : public FrameDevices {
 public:
-    Program()
+    Program() : FrameDevices(u"STORY_BENCH")
     {
-        InitDxDraw();
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = DefWindowProcW;
-        cls.lpszClassName = u"STORY_BENCH";
-        RegisterClassExW(&cls);
-        RECT r{0, 0, W, H};
-        AdjustWindowRectEx(&r, WS_CAPTION, false, 0);
-        MainWindow = CreateWindowExW(0, u"STORY_BENCH", u"bench", WS_VISIBLE | WS_CAPTION, 0, 0, r.right - r.left,
-                                     r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-        WindowDC = GetDC(MainWindow);
-        InitACT();
-        InputConfig config;
-        config.window = MainWindow;
-        InputInit(&config);
-        DrawRoot = new DrawGroup;
-        ScreenSurface = new DxDraw::DxScreenSurface32;
-        ScreenSurface->SetSize(W, H);
-        DrawRoot->AddChild(ScreenSurface);
-        SkipFrame = 1;
         system = new DxDraw::DxSurface32;
         system->Create(800, 808);
         system->Fill(nullptr, 0x406080, 255);
@@ -108,14 +90,6 @@ public:
         TearDownStage();
         SystemImage = nullptr;
         system->Release();
-        DrawRoot->Release();
-        DrawRoot = nullptr;
-        ScreenSurface = nullptr;
-        TermACT();
-        DestroyWindow(MainWindow);
-        MainWindow = nullptr;
-        WindowDC = nullptr;
-        UnregisterClassW(u"STORY_BENCH", nullptr);
     }
 
     DxDraw::DxSurface32* system;
@@ -207,20 +181,6 @@ void BM_DrawCharAlone(benchmark::State& state)
 }
 BENCHMARK(BM_DrawCharAlone)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_", 0) == 0)
-                name = name.substr(3);
-            if (!figures.count(name))
-                figures[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -228,7 +188,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    FigureReporter reporter(figures);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto at = [](const char* name) { return figures.count(name) ? figures[name] : 0.0; };
     if (at("IdlePageWait") > 0)
