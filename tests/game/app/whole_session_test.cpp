@@ -1,27 +1,37 @@
 // The whole game in-process on the demo data: the brand logo, the title with a button under the
 // mouse, the extras menu with the album, the manual, a new game whose first page types out,
 // back to the title by the menu, and the exit button.
+// A second session saves with a comment from the menu, opens the backlog, goes back to the
+// title, loads that slot and quits through the window's close.
 // With MORUN_SCREENSHOT_DIR set, the title and the screens are written there as PNG.
 #include "game/app/app.h"
 #include "game/app/session.h"
 #include "game/app/startup_fixture.h"
+#include "game/common_data.h"
+#include "game/dialogs/save_load_dialog.h"
 #include "game/frame/input_state.h"
 #include "game/game_test_support.h"
 #include "game/globals.h"
 #include "game/stage/sound_front.h"
+#include "game/save/save_records.h"
+#include "game/save/save_test_support.h"
 #include "game/stage/stage.h"
 #include "game/system_config.h"
 #include "platform/message_box.h"
+#include "platform/qt/dialog.h"
 #include "platform/qt/input_devices.h"
 #include "platform/qt/window.h"
 #include "platform/text.h"
+#include "script/interpreter.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -57,6 +67,7 @@ protected:
         if (!std::filesystem::exists(data / "system.saf"))
             GTEST_SKIP() << "no demo data at " << data;
         ResetGameGlobals();
+        QuitRequest = 0;  // a quit by the window's close stays set after the program returns
         SetFramePump(&pump);
     }
     void TearDown() override { SetFramePump(nullptr); }
@@ -188,6 +199,136 @@ TEST_F(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
         ADD_FAILURE() << "a box: " << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat")) << "the system data is saved";
+}
+
+TEST_F(WholeSession, SaveWithACommentBacklogBackToTitleLoadAndQuitByTheClose)
+{
+    DialogScript dialogs;
+    dialogs.Expect(SaveLoadDialogId).Select(IDC_SAVE_LIST, 0).Type(IDC_SAVE_COMMENT, u"はじめから").Click(IDC_OK);
+    dialogs.Expect(SaveLoadDialogId).Select(IDC_SAVE_LIST, 0).Click(IDC_OK);
+
+    // The title's button 2 is つづきから.
+    auto load = [] { return POINT{TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 * 2 + 20}; };
+    int sessionFrame = 0, storyFrame = 0, titleAgainFrame = 0, resumedFrame = 0, closeFrame = 0;
+    uint32_t savedPage = 0, resumedPage = 0;
+    uint32_t beforeNotice = 0, notice = 0, afterNotice = 0, storyPixel = 0, backlogPixel = 0, closedBacklogPixel = 0;
+    bool noticeSeenAfterSave = false;
+    auto press = [](int frame, int when, int which) {
+        if (frame == when)
+            InputButtonEvent(which, true);
+        if (frame == when + 1)
+            InputButtonEvent(which, false);
+    };
+    pump.onFrame = [&](int frame) {
+        PassTheLogo(frame);
+        if (!sessionFrame && CurrentScriptGroup)
+            sessionFrame = frame;
+        if (!sessionFrame)
+            return;
+        const int in = frame - sessionFrame;
+        if (in == 40)
+            MoveCursor(TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 + 20);
+        press(in, 42, 0);  // a new game
+        if (!storyFrame && StageRoot)
+            storyFrame = frame;
+        if (!storyFrame)
+            return;
+        const int story = frame - storyFrame;
+        if (story == 399) {
+            beforeNotice = PixelAt(130, 360);
+            storyPixel = PixelAt(400, 500);
+            savedPage = CurrentPage;
+            PostMessageW(MainWindow, WM_COMMAND, CmdSave, 0);
+        }
+        if (story == 420) {
+            notice = PixelAt(130, 360);
+            noticeSeenAfterSave = dialogs.Shown().size() == 1;
+            Shot("saved.png");
+        }
+        if (story == 560) {
+            afterNotice = PixelAt(130, 360);
+            MoveCursor(770, 450);  // the backlog's side button
+        }
+        press(story, 562, 0);
+        if (story == 600) {
+            backlogPixel = PixelAt(400, 500);
+            Shot("backlog.png");
+        }
+        press(story, 610, 1);  // leave the backlog
+        if (story == 650)
+            closedBacklogPixel = PixelAt(400, 500);
+        if (story == 660)
+            PostMessageW(MainWindow, WM_COMMAND, CmdBackToTitle, 0);
+        if (!titleAgainFrame && story > 660 && !StageRoot)
+            titleAgainFrame = frame;
+        if (!titleAgainFrame)
+            return;
+        const int again = frame - titleAgainFrame;
+        if (again == 60)
+            MoveCursor(load().x, load().y);
+        press(again, 62, 0);
+        if (!resumedFrame && again > 62 && StageRoot)
+            resumedFrame = frame;
+        if (!resumedFrame)
+            return;
+        const int resumed = frame - resumedFrame;
+        if (resumed == 300) {
+            resumedPage = CurrentPage;
+            Shot("resumed.png");
+            boxes.Answer(IDYES);
+            static_cast<QWidget*>(GameViewWidget(MainWindow))->window()->close();
+            closeFrame = frame;
+        }
+    };
+
+    int code = -1;
+    EXPECT_NO_THROW(code = RunGame());
+
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(storyFrame, 0) << "the story never began";
+    ASSERT_NE(titleAgainFrame, 0) << "the title never came back";
+    ASSERT_NE(resumedFrame, 0) << "the load never resumed the story";
+    ASSERT_NE(closeFrame, 0);
+    EXPECT_LT(pump.frame - closeFrame, 60) << "Yes to the question quits at once";
+
+    ASSERT_EQ(dialogs.Shown().size(), 2u);
+    EXPECT_EQ(dialogs.Shown()[0].caption, u"セーブ");
+    EXPECT_EQ(dialogs.Shown()[1].caption, u"ロード");
+    EXPECT_EQ(dialogs.UnexpectedCount(), 0);
+    EXPECT_TRUE(noticeSeenAfterSave);
+    EXPECT_NE(notice, beforeNotice) << "the notice shows over the page";
+    EXPECT_EQ(afterNotice, beforeNotice) << "the notice goes after its time";
+    EXPECT_NE(backlogPixel, storyPixel) << "the backlog covers the message window";
+    EXPECT_EQ(closedBacklogPixel, storyPixel) << "the message window back after the backlog";
+    EXPECT_NE(savedPage, 0u);
+    EXPECT_EQ(resumedPage, savedPage) << "the story resumes on the saved page";
+
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, u"終了してもよろしいですか？");
+    EXPECT_EQ(boxes.Shown()[0].caption, u"終了");
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
+    EXPECT_EQ(boxes.PendingAnswers(), 0u);
+
+    const std::string db = tree.UserFolder() + "/save.dat";
+    const Rows slot = Query(db, "SELECT header FROM entry WHERE number=1;");
+    ASSERT_EQ(slot.size(), 1u);
+    ASSERT_TRUE(slot[0][0].has_value());
+    ASSERT_EQ(slot[0][0]->size(), sizeof(SAVEDATA2));
+    const char* header = slot[0][0]->data();
+    const char* comment = header + offsetof(SAVEDATA2, comment);
+    EXPECT_EQ(Cp932ToUtf16(std::string(comment, strnlen(comment, SaveCommentBytes))), u"はじめから");
+    uint32_t storedPage = 0;
+    std::memcpy(&storedPage, header + offsetof(SAVEDATA2, page), sizeof storedPage);
+    EXPECT_EQ(storedPage, savedPage);
+
+    const Rows common = Query(db, "SELECT value_bin FROM global WHERE name='COMMON';");
+    ASSERT_EQ(common.size(), 1u);
+    ASSERT_TRUE(common[0][0].has_value());
+    ASSERT_EQ(common[0][0]->size(), sizeof(CommonDataRecord));
+    int32_t lastSlot = -1;
+    std::memcpy(&lastSlot, common[0][0]->data() + offsetof(CommonDataRecord, lastSlot), sizeof lastSlot);
+    EXPECT_EQ(lastSlot, 0) << "the slot saved last is kept in the system data";
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
 }
 
 std::vector<int> sessionResults;
