@@ -193,6 +193,47 @@ TEST(FixHeapFree, WhatIsReportedFree)
     EXPECT_EQ(heap.Alloc(16), a);
 }
 
+TEST(FixHeapFree, FreesAcrossChunksFindTheirOwn)
+{
+    // Three chunks; frees jump between them and release the middle one on the way, so the
+    // chunk found for a block can never be a stale guess.
+    FixHeap heap(32, 4096, 4);
+    std::vector<void*> blocks = TakeBlocks(heap, 4078 * 3);
+    ASSERT_EQ(heap.ChunkCount(), 3u);
+    for (size_t i = 0; i < 4078; ++i) {
+        EXPECT_TRUE(heap.Free(blocks[4078 + i])) << i;           // the middle chunk
+        if (i % 1000 == 0) {
+            EXPECT_TRUE(heap.Free(blocks[i])) << i;              // the first
+            EXPECT_FALSE(heap.Free(blocks[i])) << i;
+            EXPECT_TRUE(heap.Free(blocks[2 * 4078 + i])) << i;   // the last
+        }
+    }
+    EXPECT_EQ(heap.ChunkCount(), 2u);  // the middle one went wholly free
+    for (size_t i = 0; i < 4078; i += 1000) {
+        EXPECT_FALSE(heap.Free(blocks[4078 + i]));
+        EXPECT_FALSE(heap.Free(blocks[2 * 4078 + i]));
+    }
+    EXPECT_EQ(heap.ChunkAt(0)->FreeCount(), 5u);
+    EXPECT_EQ(heap.ChunkAt(1)->FreeCount(), 5u);
+}
+
+TEST(FixHeapThreads, HoldingThePoolLockKeepsOthersOut)
+{
+    FixHeap heap(16, 4096, 4);
+    CriticalSectionGuard held(heap.Lock());
+    // Operations of the holder only re-enter the lock.
+    void* mine = heap.Alloc(16);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(heap.Free(mine));
+    bool entered = true;
+    std::thread([&] {
+        entered = heap.Lock().TryEnter();
+        if (entered)
+            heap.Lock().Leave();
+    }).join();
+    EXPECT_FALSE(entered);
+}
+
 TEST(FixHeapThreads, ConcurrentUseKeepsBlocksApart)
 {
     // Four threads together hold more than one chunk's worth, so chunks are made and released
