@@ -59,6 +59,7 @@ bool FixHeapChunk::Init(void* memory, uint32_t size, uint32_t blockSize, uint32_
     m_first = reinterpret_cast<char*>(first);
     m_end = end;
     m_blockSize = blockSize;
+    m_reciprocal = UINT64_MAX / blockSize + 1;
     m_blockCount = static_cast<uint32_t>(count);
     m_freeCount = m_blockCount;
     m_bitmap = static_cast<uint8_t*>(memory);
@@ -115,7 +116,10 @@ bool FixHeapChunk::Free(void* pointer, bool* nowEmpty)
 
 bool FixHeapChunk::GiveBack(void* pointer, bool* nowEmpty)
 {
-    uint32_t index = static_cast<uint32_t>((Address(pointer) - Address(m_first)) / m_blockSize);
+    // offset / block size without a division: offset and block size are below 2^32, so their
+    // product stays below 2^64 and the reciprocal's rounding never reaches the next integer.
+    uint64_t offset = Address(pointer) - Address(m_first);
+    auto index = static_cast<uint32_t>((static_cast<unsigned __int128>(offset) * m_reciprocal) >> 64);
     uint8_t mask = static_cast<uint8_t>(0x80 >> (index % 8));
     if (!(m_bitmap[index / 8] & mask))
         return false;

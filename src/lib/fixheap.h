@@ -76,6 +76,7 @@ private:
     char* m_first { nullptr };
     char* m_end { nullptr };
     uint32_t m_blockSize { 0 };
+    uint64_t m_reciprocal { 0 };  // 2^64 / block size, rounded up
     uint32_t m_blockCount { 0 };
     std::atomic<uint32_t> m_freeCount { 0 };  // read without the lock by FreeCount
     uint8_t* m_bitmap { nullptr };  // block i is bit (0x80 >> i % 8) of byte i / 8

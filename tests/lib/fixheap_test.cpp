@@ -193,6 +193,31 @@ TEST(FixHeapFree, WhatIsReportedFree)
     EXPECT_EQ(heap.Alloc(16), a);
 }
 
+TEST(FixHeapFree, APointerAnywhereInABlockFreesThatBlock)
+{
+    // Block sizes that are and are not powers of two, up to chunks near their size limit.
+    const struct {
+        uint32_t blockSize;
+        uint32_t blocksPerChunk;
+    } cases[] = { { 4, 4096 }, { 12, 4096 }, { 20, 4096 }, { 24, 4096 }, { 36, 333 }, { 100, 77 },
+        { 4100, 64 }, { 65532, 3000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blockSize);
+        FixHeap heap(c.blockSize, c.blocksPerChunk, 4);
+        FixHeapChunk* chunk = heap.ChunkAt(0);
+        ASSERT_NE(chunk, nullptr);
+        std::vector<void*> blocks = TakeBlocks(heap, chunk->BlockCount());
+        ASSERT_EQ(blocks.size(), chunk->BlockCount());
+        // Free every block through its last byte, then its first: only the first free counts.
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            char* block = static_cast<char*>(blocks[i]);
+            ASSERT_TRUE(heap.Free(block + c.blockSize - 1)) << i;
+            ASSERT_FALSE(heap.Free(block)) << i;
+        }
+        EXPECT_EQ(chunk->FreeCount(), chunk->BlockCount());
+    }
+}
+
 TEST(FixHeapFree, FreesAcrossChunksFindTheirOwn)
 {
     // Three chunks; frees jump between them and release the middle one on the way, so the
