@@ -59,6 +59,7 @@ bool FixHeapChunk::Init(void* memory, uint32_t size, uint32_t blockSize, uint32_
     m_first = reinterpret_cast<char*>(first);
     m_end = end;
     m_blockSize = blockSize;
+    m_reciprocal = UINT64_MAX / blockSize + 1;
     m_blockCount = static_cast<uint32_t>(count);
     m_freeCount = m_blockCount;
     m_bitmap = static_cast<uint8_t*>(memory);
@@ -68,18 +69,18 @@ bool FixHeapChunk::Init(void* memory, uint32_t size, uint32_t blockSize, uint32_
     return true;
 }
 
-uint32_t FixHeapChunk::FreeCount()
-{
-    CriticalSectionGuard guard(m_lock);
-    return m_freeCount;
-}
-
 void* FixHeapChunk::Alloc(size_t size)
 {
-    if (size > m_blockSize)
+    if (size > m_blockSize || FreeCount() == 0)
         return nullptr;
     CriticalSectionGuard guard(m_lock);
-    if (m_freeCount == 0)
+    return TakeBlock();
+}
+
+void* FixHeapChunk::TakeBlock()
+{
+    uint32_t freeCount = m_freeCount.load(std::memory_order_relaxed);
+    if (freeCount == 0)
         return nullptr;
 
     // The lowest free block is taken, as a scan from the start would find it; the scan only
@@ -96,7 +97,7 @@ void* FixHeapChunk::Alloc(size_t size)
         if (index >= m_blockCount)
             break;
         m_bitmap[byte] |= static_cast<uint8_t>(0x80 >> bit);
-        --m_freeCount;
+        m_freeCount.store(freeCount - 1, std::memory_order_relaxed);
         return m_first + size_t(index) * m_blockSize;
     }
     MORUN_CHECK(0, "fixheap", 109);
@@ -107,21 +108,28 @@ bool FixHeapChunk::Free(void* pointer, bool* nowEmpty)
 {
     if (!pointer)
         return true;
-    uintptr_t address = Address(pointer);
-    if (address < Address(m_first) || address >= Address(m_end))
+    if (!Holds(pointer))
         return false;
-    uint32_t index = static_cast<uint32_t>((address - Address(m_first)) / m_blockSize);
-
     CriticalSectionGuard guard(m_lock);
+    return GiveBack(pointer, nowEmpty);
+}
+
+bool FixHeapChunk::GiveBack(void* pointer, bool* nowEmpty)
+{
+    // offset / block size without a division: offset and block size are below 2^32, so their
+    // product stays below 2^64 and the reciprocal's rounding never reaches the next integer.
+    uint64_t offset = Address(pointer) - Address(m_first);
+    auto index = static_cast<uint32_t>((static_cast<unsigned __int128>(offset) * m_reciprocal) >> 64);
     uint8_t mask = static_cast<uint8_t>(0x80 >> (index % 8));
     if (!(m_bitmap[index / 8] & mask))
         return false;
     m_bitmap[index / 8] &= static_cast<uint8_t>(~mask);
-    ++m_freeCount;
+    uint32_t freeCount = m_freeCount.load(std::memory_order_relaxed) + 1;
+    m_freeCount.store(freeCount, std::memory_order_relaxed);
     if (index / 8 < m_searchFrom)
         m_searchFrom = index / 8;
     if (nowEmpty)
-        *nowEmpty = m_freeCount == m_blockCount;
+        *nowEmpty = freeCount == m_blockCount;
     return true;
 }
 
@@ -168,12 +176,12 @@ void* FixHeap::Alloc(size_t size)
     CriticalSectionGuard guard(m_lock);
 
     if (m_current) {
-        if (void* block = m_current->Alloc(size))
+        if (void* block = m_current->TakeBlock())
             return block;
     }
     m_current = nullptr;
     for (FixHeapChunk* chunk : m_chunks) {
-        if (void* block = chunk->Alloc(size)) {
+        if (void* block = chunk->TakeBlock()) {
             m_current = chunk;
             return block;
         }
@@ -189,7 +197,19 @@ void* FixHeap::Alloc(size_t size)
         return nullptr;
     }
     m_current = chunk;
-    return chunk->Alloc(size);
+    return chunk->TakeBlock();
+}
+
+size_t FixHeap::ChunkHolding(const void* pointer) const
+{
+    // Only one chunk can hold it, so asking the one that took the last free first finds the
+    // same chunk as asking them all in order.
+    if (m_lastFreed < m_chunks.size() && m_chunks[m_lastFreed]->Holds(pointer))
+        return m_lastFreed;
+    size_t index = 0;
+    while (index < m_chunks.size() && !m_chunks[index]->Holds(pointer))
+        ++index;
+    return index;
 }
 
 bool FixHeap::Free(void* pointer)
@@ -198,14 +218,11 @@ bool FixHeap::Free(void* pointer)
         return true;
     CriticalSectionGuard guard(m_lock);
 
-    // Only the chunk whose blocks hold the pointer can free it; the others are passed over by
-    // their bounds alone.
-    size_t index = 0;
-    while (index < m_chunks.size() && !m_chunks[index]->Holds(pointer))
-        ++index;
+    size_t index = ChunkHolding(pointer);
     bool empty = false;
-    if (index == m_chunks.size() || !m_chunks[index]->Free(pointer, &empty))
+    if (index == m_chunks.size() || !m_chunks[index]->GiveBack(pointer, &empty))
         return false;
+    m_lastFreed = index;
 
     FixHeapChunk* chunk = m_chunks[index];
     if (chunk == m_current)

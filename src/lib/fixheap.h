@@ -1,10 +1,13 @@
 // Pools of fixed-size blocks. A pool serves one block size from chunks carved into equal blocks,
-// with one bit per block marking it in use. Each pool and each chunk has its own lock; when both
-// are held the pool's is taken first.
+// with one bit per block marking it in use. Each pool and each chunk has its own lock. A chunk's
+// lock guards calls made on the chunk itself; the pool reaches its chunks only under its own lock,
+// which already keeps every other pool operation out, so it does not take theirs again (two lock
+// round trips per block were most of the cost of compiling a script).
 #pragma once
 
 #include "platform/sync.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,17 +62,23 @@ public:
     char* End() const { return m_end; }
     uint32_t BlockSize() const { return m_blockSize; }
     uint32_t BlockCount() const { return m_blockCount; }
-    uint32_t FreeCount();
+    uint32_t FreeCount() const { return m_freeCount.load(std::memory_order_relaxed); }
 
 private:
+    friend class FixHeap;
+    // The work of Alloc and Free, for a caller that keeps other users of the chunk out.
+    void* TakeBlock();
+    bool GiveBack(void* pointer, bool* nowEmpty);
+
     void* m_memory { nullptr };
     uint32_t m_totalSize { 0 };
     CriticalSection m_lock;
     char* m_first { nullptr };
     char* m_end { nullptr };
     uint32_t m_blockSize { 0 };
+    uint64_t m_reciprocal { 0 };  // 2^64 / block size, rounded up
     uint32_t m_blockCount { 0 };
-    uint32_t m_freeCount { 0 };
+    std::atomic<uint32_t> m_freeCount { 0 };  // read without the lock by FreeCount
     uint8_t* m_bitmap { nullptr };  // block i is bit (0x80 >> i % 8) of byte i / 8
     uint32_t m_searchFrom { 0 };    // no bitmap byte before this one has a free block
 };
@@ -95,14 +104,21 @@ public:
     // The chunk at index in the order made (for diagnostics and tests); null past the end.
     FixHeapChunk* ChunkAt(size_t index);
 
+    // Holding the pool's lock around many operations makes each of them cheap (the lock is
+    // recursive and re-entry only counts).
+    CriticalSection& Lock() { return m_lock; }
+
 private:
     FixHeapChunk* NewChunk();
+    // The index of the chunk whose blocks hold the pointer, or the chunk count.
+    size_t ChunkHolding(const void* pointer) const;
 
     std::vector<FixHeapChunk*> m_chunks;
     uint32_t m_blockSize { 0 };
     uint32_t m_alignment { 0 };
     uint32_t m_blocksPerChunk { 0 };
     FixHeapChunk* m_current { nullptr };
+    size_t m_lastFreed { 0 };  // where the last freed block lay: frees come in runs
     CriticalSection m_lock;
 };
 

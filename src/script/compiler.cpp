@@ -304,6 +304,7 @@ int ScriptStateGroup::Compile(const char* source, size_t size, const char16_t* f
     ScriptStateNode* before = Tail();
     try {
         try {
+            ScriptPoolsHeld held;
             yyparse(this);
             ScriptStateNode* end = NewNode();
             if (!end)

@@ -36,6 +36,7 @@ void RestoreSnapshot()
 ScriptStateGroup::~ScriptStateGroup()
 {
     // Nodes first: a node's destructor unlinks it, so the next one becomes the head.
+    ScriptPoolsHeld held;
     while (m_count > 0 && m_head)
         delete m_head;
 }

@@ -2,6 +2,10 @@
 
 #include "platform/text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace TextScript {
 
 namespace {
@@ -9,6 +13,28 @@ namespace {
 // The byte classes as function objects, so that the run readers inline them.
 constexpr auto DigitRun = [](int c) { return ScriptStateGroup::IsDigitByte(c); };
 constexpr auto IdentRun = [](int c) { return ScriptStateGroup::IsIdentByte(c); };
+
+// The first line end ('\n' or '\r') or zero byte at or after p, or end. Message lines are most of a
+// script's bytes, so they are searched eight bytes at a time.
+const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            uint64_t found = hasZero(word) | hasZero(word ^ (ones * '\n')) | hasZero(word ^ (ones * '\r'));
+            if (found)
+                return p + std::countr_zero(found) / 8;  // the lowest flag is always a true match
+            p += 8;
+        }
+    }
+    while (p < end && *p != '\n' && *p != '\r' && *p != 0)
+        ++p;
+    return p;
+}
 
 }
 
@@ -35,9 +61,7 @@ void ScriptStateGroup::LexReadLineBytes(std::string& out)
         out.push_back(static_cast<char>(c));
         --m_pushBackCount;
     }
-    const unsigned char* end = m_cursor;
-    while (end < m_textEnd && *end != '\n' && *end != '\r' && *end != 0)
-        ++end;
+    const unsigned char* end = FindLineEnd(m_cursor, m_textEnd);
     out.append(reinterpret_cast<const char*>(m_cursor), size_t(end - m_cursor));
     m_cursor = end;
 }

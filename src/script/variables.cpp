@@ -209,6 +209,7 @@ void VariableTable::Place(ScriptVariable* record, const NameKeys& keys, bool kno
 
 void VariableTable::Clear()
 {
+    CriticalSectionGuard held(VariablePool.Lock());
     for (auto& entry : m_entries)
         delete entry.second;
     m_entries.clear();

@@ -193,6 +193,72 @@ TEST(FixHeapFree, WhatIsReportedFree)
     EXPECT_EQ(heap.Alloc(16), a);
 }
 
+TEST(FixHeapFree, APointerAnywhereInABlockFreesThatBlock)
+{
+    // Block sizes that are and are not powers of two, up to chunks near their size limit.
+    const struct {
+        uint32_t blockSize;
+        uint32_t blocksPerChunk;
+    } cases[] = { { 4, 4096 }, { 12, 4096 }, { 20, 4096 }, { 24, 4096 }, { 36, 333 }, { 100, 77 },
+        { 4100, 64 }, { 65532, 3000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blockSize);
+        FixHeap heap(c.blockSize, c.blocksPerChunk, 4);
+        FixHeapChunk* chunk = heap.ChunkAt(0);
+        ASSERT_NE(chunk, nullptr);
+        std::vector<void*> blocks = TakeBlocks(heap, chunk->BlockCount());
+        ASSERT_EQ(blocks.size(), chunk->BlockCount());
+        // Free every block through its last byte, then its first: only the first free counts.
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            char* block = static_cast<char*>(blocks[i]);
+            ASSERT_TRUE(heap.Free(block + c.blockSize - 1)) << i;
+            ASSERT_FALSE(heap.Free(block)) << i;
+        }
+        EXPECT_EQ(chunk->FreeCount(), chunk->BlockCount());
+    }
+}
+
+TEST(FixHeapFree, FreesAcrossChunksFindTheirOwn)
+{
+    // Three chunks; frees jump between them and release the middle one on the way, so the
+    // chunk found for a block can never be a stale guess.
+    FixHeap heap(32, 4096, 4);
+    std::vector<void*> blocks = TakeBlocks(heap, 4078 * 3);
+    ASSERT_EQ(heap.ChunkCount(), 3u);
+    for (size_t i = 0; i < 4078; ++i) {
+        EXPECT_TRUE(heap.Free(blocks[4078 + i])) << i;           // the middle chunk
+        if (i % 1000 == 0) {
+            EXPECT_TRUE(heap.Free(blocks[i])) << i;              // the first
+            EXPECT_FALSE(heap.Free(blocks[i])) << i;
+            EXPECT_TRUE(heap.Free(blocks[2 * 4078 + i])) << i;   // the last
+        }
+    }
+    EXPECT_EQ(heap.ChunkCount(), 2u);  // the middle one went wholly free
+    for (size_t i = 0; i < 4078; i += 1000) {
+        EXPECT_FALSE(heap.Free(blocks[4078 + i]));
+        EXPECT_FALSE(heap.Free(blocks[2 * 4078 + i]));
+    }
+    EXPECT_EQ(heap.ChunkAt(0)->FreeCount(), 5u);
+    EXPECT_EQ(heap.ChunkAt(1)->FreeCount(), 5u);
+}
+
+TEST(FixHeapThreads, HoldingThePoolLockKeepsOthersOut)
+{
+    FixHeap heap(16, 4096, 4);
+    CriticalSectionGuard held(heap.Lock());
+    // Operations of the holder only re-enter the lock.
+    void* mine = heap.Alloc(16);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(heap.Free(mine));
+    bool entered = true;
+    std::thread([&] {
+        entered = heap.Lock().TryEnter();
+        if (entered)
+            heap.Lock().Leave();
+    }).join();
+    EXPECT_FALSE(entered);
+}
+
 TEST(FixHeapThreads, ConcurrentUseKeepsBlocksApart)
 {
     // Four threads together hold more than one chunk's worth, so chunks are made and released

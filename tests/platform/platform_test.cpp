@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -109,24 +110,67 @@ TEST(Clock, RealClockMoves)
 TEST(Sync, RecursiveLockAndCounts)
 {
     CriticalSection lock;
+    EXPECT_FALSE(lock.HeldHere());
     lock.Enter();
     lock.Enter();  // the same thread may enter again
+    EXPECT_TRUE(lock.TryEnter());
     lock.Leave();
     lock.Leave();
+    EXPECT_TRUE(lock.HeldHere());
+    lock.Leave();
+    EXPECT_FALSE(lock.HeldHere());
 
     InterlockedCount count{0};
+    EXPECT_EQ(InterlockedIncrement(count), 1);
+    EXPECT_EQ(InterlockedDecrement(count), 0);
+}
+
+TEST(Sync, LockKeepsThreadsApart)
+{
+    // A plain counter and a check that no two threads are ever inside at once, with nested
+    // entries and TryEnter mixed in, so the waiters really sleep and wake.
+    CriticalSection lock;
+    long counter = 0;
+    int inside = 0;
+    std::atomic<int> overlaps{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) {
-                std::lock_guard guard(lock);
-                InterlockedIncrement(count);
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                bool tried = (i + t) % 5 == 0;
+                if (!tried || !lock.TryEnter())
+                    lock.Enter();
+                if (++inside != 1)
+                    ++overlaps;
+                {
+                    std::lock_guard again(lock);
+                    ++counter;
+                }
+                --inside;
+                lock.Leave();
             }
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(count.load(), 40000);
-    EXPECT_EQ(InterlockedDecrement(count), 39999);
+    EXPECT_EQ(counter, 80000);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_FALSE(lock.HeldHere());
+}
+
+TEST(Sync, TryEnterFailsWhileAnotherThreadHolds)
+{
+    CriticalSection lock;
+    lock.Enter();
+    bool got = true;
+    std::thread([&] { got = lock.TryEnter(); }).join();
+    EXPECT_FALSE(got);
+    lock.Leave();
+    std::thread([&] {
+        got = lock.TryEnter();
+        if (got)
+            lock.Leave();
+    }).join();
+    EXPECT_TRUE(got);
 }
 
 TEST(DebugOutput, CaptureTakesEveryWrite)

@@ -186,6 +186,22 @@ std::vector<Case> Cases()
         cases.push_back({ std::string("keyword ") + row.name, "." + lower + " w\n",
             { Tok(row.token, 1), Word(u"W", 1), Nl(2), End(2) } });
     }
+    // A message line's end at every place within and across the eight-byte steps of its search.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ended;  // a line end, not the end of the text
+    } ends[] = { { "\\n", "\n", true }, { "\\r\\n", "\r\n", true }, { "\\r", "\r", true },
+        { "the end", "", false }, { "a zero byte", std::string("\0m\n", 3), false } };
+    for (int n = 0; n < 18; ++n) {
+        for (const auto& end : ends) {
+            std::u16string text = u"あ" + std::u16string(size_t(n), u'm');
+            std::string bytes = A + std::string(size_t(n), 'm') + end.bytes;
+            int line = end.ended ? 1 : 0;
+            cases.push_back({ "message of " + std::to_string(n + 2) + " bytes ending with " + end.name, bytes,
+                { Text(text, line), Nl(line + 1), End(line + 1) } });
+        }
+    }
     return cases;
 }
 

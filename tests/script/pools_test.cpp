@@ -3,11 +3,18 @@
 #include "script/pools.h"
 #include "script/variables.h"
 
+#include "lib/exception.h"
 #include "lib/list.h"
+#include "platform/debug.h"
+#include "script/script_group.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +100,55 @@ TEST(ScriptPools, CommandNodesGoBackToTheirPoolWithTheirGroup)
     EXPECT_EQ(chunk->FreeCount(), before - 5);
     delete group;
     EXPECT_EQ(chunk->FreeCount(), before);
+}
+
+
+// A compile holds the pools' locks for its run; another thread's records still come and go
+// correctly, and neither a finished nor a failed compile leaves a lock held.
+TEST(ScriptPools, CompilingBesideAnotherThreadsRecords)
+{
+    std::string script;
+    for (int i = 0; i < 300; ++i)
+        script += ".PST F" + std::to_string(i) + " = 1\n.PJP F" + std::to_string(i) + " = 1 L\n";
+    // A parser error and a script error.
+    const std::string broken[] = { ".GRP A\n.PST A < 1\n", ".GRP A\n.XYZ A\n" };
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 };
+    std::thread other([&] {
+        while (!done) {
+            std::vector<ParamCell*> cells;
+            for (int i = 0; i < 500; ++i) {
+                auto* cell = new ParamCell;
+                if (!cell) {
+                    ++wrong;
+                    break;
+                }
+                cell->m_value = reinterpret_cast<ParamNode*>(cell);  // a mark of its own
+                cells.push_back(cell);
+            }
+            for (ParamCell* cell : cells) {
+                if (cell->m_value != reinterpret_cast<ParamNode*>(cell))
+                    ++wrong;
+                delete cell;
+            }
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        TextScript::ScriptStateGroup group;
+        group.Compile(script.data(), script.size(), u"a.txt");
+        EXPECT_EQ(group.m_count, 601) << round;
+        TextScript::ScriptStateGroup failing;
+        DebugCapture quiet;
+        const std::string& text = broken[round % 2];
+        EXPECT_THROW(failing.Compile(text.data(), text.size(), u"b.txt"), ExceptionHandle);
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    LiveVariables.Clear();
+    for (FixHeap* pool : { &ParamCellPool, &VariablePool, &ParamNodePool, &NodePool })
+        EXPECT_FALSE(pool->Lock().HeldHere());
 }
 
 }

@@ -242,7 +242,7 @@ int WinApp::RunDevices()
 
     SoundSetBlockFactor(StreamSize);
     const SoundConfig config{SoundEnabled, SoundRateFor(SoundFreq), 2, 16, 2, SoundPriority > 0 ? 1 : 0, 0};
-    const auto abandon = [this] {
+    const auto abandon = [] {
         DrawRoot->Release();
         DrawRoot = nullptr;
         DeleteDxDevice(DrawDevice);
