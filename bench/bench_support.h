@@ -1,5 +1,5 @@
-// Pieces the game's benchmark programs share: a reporter that keeps each benchmark's processor
-// time per iteration for the ratios a program prints after its run, and the devices a frame needs.
+// Pieces the game's benchmark programs share: reporters that keep each benchmark's time per
+// iteration for the ratios a program prints after its run, and the devices a frame needs.
 #pragma once
 
 #include "dxdraw/input/input.h"
@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,32 @@ public:
 
 private:
     std::map<std::string, double>& figures_;
+};
+
+// Real time per iteration by full benchmark name, in milliseconds for the benchmarks registered
+// with that unit; after the run each is printed as a multiple of a reference.
+class RealTimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    // "what" names the reference in each line, as in "1.50 x the bare write".
+    void PrintRatios(const std::string& reference, const char* what) const
+    {
+        auto found = times_.find(reference);
+        if (found == times_.end() || found->second <= 0)
+            return;
+        for (const auto& [name, time] : times_)
+            std::printf("%-30s %8.3f ms  %6.2f x %s\n", name.c_str(), time, time / found->second, what);
+    }
+
+private:
+    std::map<std::string, double> times_;
 };
 
 // The window, input, actors and the root with the 800x600 screen surface, drawn every frame.

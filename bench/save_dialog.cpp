@@ -8,13 +8,14 @@
 #include "game/save/save_slots.h"
 #include "platform/text.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -86,18 +87,6 @@ void BM_FillSaveSlotList(benchmark::State& state)
 BENCHMARK(BM_BareHeaderQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillSaveSlotList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }
 
 int main(int argc, char** argv)
@@ -105,12 +94,9 @@ int main(int argc, char** argv)
     // The dialog's units come from its font, which needs the offscreen platform at least.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto reference = reporter.times.find("BM_BareHeaderQuery/real_time");
-    if (reference != reporter.times.end() && reference->second > 0)
-        for (const auto& [name, time] : reporter.times)
-            std::printf("%-30s %8.3f ms  %6.2f x the bare query\n", name.c_str(), time, time / reference->second);
+    reporter.PrintRatios("BM_BareHeaderQuery/real_time", "the bare query");
     benchmark::Shutdown();
     return 0;
 }

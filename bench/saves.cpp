@@ -12,6 +12,8 @@
 #include "script/interpreter.h"
 #include "script/variables.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -19,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,30 +155,14 @@ BENCHMARK(BM_QuickSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_List99Headers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Shows the usual table and keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto reference = reporter.times.find("BM_BareSqliteWrite/real_time");
-    if (reference != reporter.times.end() && reference->second > 0)
-        for (const auto& [name, time] : reporter.times)
-            std::printf("%-28s %8.3f ms  %6.2f x the bare write\n", name.c_str(), time, time / reference->second);
+    reporter.PrintRatios("BM_BareSqliteWrite/real_time", "the bare write");
     benchmark::Shutdown();
     return 0;
 }
