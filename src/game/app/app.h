@@ -80,6 +80,9 @@ void DeleteDxDevice(DxDrawDevice* device);
 
 // The driver chooser of --SELDRIVER (dialog 102): the chosen index or -1.
 struct DisplayDriverEntry;
+struct DialogTemplate;
+constexpr int DriverDialogId = 102;
+const DialogTemplate& DriverDialogTemplate();
 int SelectDriver(int count, const DisplayDriverEntry* table);
 
 // Connects the settings dialogs to the message window and the sound front end.

@@ -13,7 +13,7 @@
 #include "game/globals.h"
 #include "game/settings.h"
 #include "platform/message_box.h"
-#include "platform/qt/choice_dialog.h"
+#include "platform/qt/dialog.h"
 
 #include <vector>
 
@@ -127,13 +127,57 @@ void EnableCommands(std::initializer_list<uint16_t> commands, bool enabled)
         DrawMenuBar(MainWindow);
 }
 
+namespace {
+
+constexpr int IDC_DRIVER_LIST = 1000;
+
+// Fills the list with the drivers' descriptions, the first chosen; OK ends with the chosen
+// index, Cancel (and Esc) with -1.
+class DriverDialog : public DialogHandler {
+public:
+    DriverDialog(int count, const DisplayDriverEntry* table) : m_count(count), m_table(table) {}
+
+    void OnInitDialog(Dialog& d) override
+    {
+        for (int i = 0; i < m_count; ++i)
+            d.AddString(IDC_DRIVER_LIST, m_table[i].description);
+        d.SetCurSel(IDC_DRIVER_LIST, 0);
+        d.CentreOnParent();
+    }
+
+    void OnCommand(Dialog& d, int id, int) override
+    {
+        if (id == IDC_OK)
+            d.End(d.CurSel(IDC_DRIVER_LIST));
+        else if (id == IDC_CANCEL)
+            d.End(-1);
+    }
+
+private:
+    int m_count;
+    const DisplayDriverEntry* m_table;
+};
+
+} // namespace
+
+const DialogTemplate& DriverDialogTemplate()
+{
+    using K = ControlKind;
+    static const DialogTemplate t{
+        DriverDialogId, u"ドライバの選択", 222, 70,
+        {
+            {IDC_STATIC, K::Label, u"このゲームで使用する DirectDraw のドライバを選択して下さい。", 7, 7, 0, 0},
+            {IDC_DRIVER_LIST, K::ComboBox, u"", 7, 22, 208, 60},
+            {IDC_OK, K::DefaultButton, u"OK", 111, 48, 50, 14},
+            {IDC_CANCEL, K::Button, u"ｷｬﾝｾﾙ", 165, 48, 50, 14},
+        }};
+    return t;
+}
+
 int SelectDriver(int count, const DisplayDriverEntry* table)
 {
-    std::vector<std::u16string> names;
-    for (int i = 0; i < count; ++i)
-        names.emplace_back(table[i].description);
-    return RunChoiceDialog(nullptr, u"ドライバの選択", u"このゲームで使用する DirectDraw のドライバを選択して下さい。", names,
-                           u"OK", u"ｷｬﾝｾﾙ");
+    DriverDialog handler(count < 0 || !table ? 0 : count, table);
+    return DialogBoxParamW(DriverDialogTemplate(), nullptr, handler);
 }
 
 LRESULT WinApp::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
