@@ -271,6 +271,7 @@ int32_t ScriptedDisplaySystem::CreateDisplay(const DisplayGuid* driver, std::uni
     log.push_back("CreateDisplay");
     lastDriver = driver;
     lastDriverWasNull = driver == nullptr;
+    lastDriverGuid = driver ? *driver : DisplayGuid{};
     if (Fails("CreateDisplay"))
         return failure;
     *out = std::make_unique<ScriptedDisplay>(this);

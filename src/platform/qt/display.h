@@ -125,7 +125,8 @@ public:
     std::vector<std::string> log;
     int liveObjects = 0;  // displays, surfaces and clippers not yet released
     int restores = 0;
-    const DisplayGuid* lastDriver = nullptr;
+    const DisplayGuid* lastDriver = nullptr;  // into the caller's table: valid while it lives
+    DisplayGuid lastDriverGuid{};             // a copy, for after the caller is gone
     bool lastDriverWasNull = false;
     bool fullScreenWindow = false;  // whether the exclusive level holds the window
 

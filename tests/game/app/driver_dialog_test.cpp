@@ -117,9 +117,9 @@ TEST_F(DriverStartupTest, TheSwitchAsksAndTheChosenDriverIsUsed)
     EXPECT_EQ(Run({"morun", "-w", "--SELDRIVER"}), 0);
     EXPECT_EQ(script.UnexpectedCount(), 0);
     ASSERT_EQ(script.Shown().size(), 1u);
-    ASSERT_FALSE(display.lastDriverWasNull);
-    ASSERT_NE(display.lastDriver, nullptr);
-    EXPECT_EQ(display.lastDriver->bytes[0], 7);
+    // The device and its driver table are gone by now: the copy of the driver's id is read.
+    EXPECT_FALSE(display.lastDriverWasNull);
+    EXPECT_EQ(display.lastDriverGuid.bytes[0], 7);
 }
 
 TEST_F(DriverStartupTest, WithoutTheSwitchNothingIsAskedAndTheDefaultDriverIsUsed)
