@@ -20,16 +20,10 @@ public:
 
     void Enter()
     {
-        const void* self = &sync_detail::threadTag;
-        // Only this thread ever stores its own tag, so a stale value can never match it.
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
+        if (TryEnter())
             return;
-        }
-        int expected = Free;
-        if (!state_.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed))
-            WaitForIt();
-        owner_.store(self, std::memory_order_relaxed);
+        WaitForIt();
+        owner_.store(&sync_detail::threadTag, std::memory_order_relaxed);
         depth_ = 1;
     }
 
@@ -45,6 +39,7 @@ public:
     bool TryEnter()
     {
         const void* self = &sync_detail::threadTag;
+        // Only this thread ever stores its own tag, so a stale value can never match it.
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return true;

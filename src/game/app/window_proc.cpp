@@ -15,7 +15,6 @@
 #include "platform/message_box.h"
 #include "platform/qt/dialog.h"
 
-#include <vector>
 
 namespace {
 
