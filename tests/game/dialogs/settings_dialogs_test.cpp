@@ -2,11 +2,18 @@
 // script; the sound calls are recorded.
 #include "game/game_test_support.h"
 
+#include "game/app/app.h"
 #include "game/common_data.h"
 #include "game/dialogs/settings_dialogs.h"
 #include "game/globals.h"
 #include "game/stage_state.h"
+#include "game/frame/game_helpers.h"
+#include "game/stage/sound_front.h"
+#include "lib/archive.h"
+#include "platform/message_box.h"
 #include "platform/qt/window.h"
+#include "platform/text.h"
+#include "sound/sound_test_support.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +360,87 @@ TEST_F(SettingsDialogTest, LookRightOnScreen)
     ShowSystemSettingsDialog();
     ShowSoundSettings();
     ShowHeroNameDialog();
+}
+
+// The voice test as the game links it, on the offline sound device with a sound folder that
+// holds "voice/V_TEST.ogg".
+class VoiceTestOnTheDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGameGlobals();
+        GameSettings.EnableVoice = GameSettings.EnableBgm = GameSettings.EnableSe = 1;
+        GameSettings.MainVolume = GameSettings.BgmVolume = GameSettings.SeVolume = 50;
+        GameSettings.VoiceVolume = 80;
+        SoundChannelRecord[SoundChannelVoice].name.clear();
+        dir.Write("sound/voice/V_TEST.ogg", sound_test::MakeStream(1, 44100, 44100 * 2).ogg);
+        SoundArchive = OpenDirArchive(dir.File16("sound").c_str());
+        ASSERT_NE(SoundArchive, nullptr);
+        ASSERT_EQ(sound.InitResult(), 0);
+        savedSink = SoundSettingsSink;
+        savedColour = SetMessageWindowColour;
+        InstallDialogLinks();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(script.UnexpectedCount(), 0);
+        EXPECT_TRUE(boxes.Shown().empty()) << "no box may come up: " << (boxes.Shown().empty() ? "" : Utf16ToUtf8(boxes.Shown()[0].text));
+        SoundSettingsSink = savedSink;
+        SetMessageWindowColour = savedColour;
+        StopAllSoundChannels();
+        SoundArchive->Release();
+        SoundArchive = nullptr;
+        SoundChannelRecord[SoundChannelVoice].name.clear();
+    }
+    // True when the rendered stereo frames hold sound.
+    static bool Audible(const std::vector<int16_t>& frames)
+    {
+        for (int16_t v : frames)
+            if (v > 64 || v < -64)
+                return true;
+        return false;
+    }
+
+    TempDir dir;
+    sound_test::OfflineSound sound;
+    MessageBoxScript boxes;
+    DialogScript script;
+    SoundSettingsOutput* savedSink = nullptr;
+    void (*savedColour)(const uint8_t[4]) = nullptr;
+};
+
+TEST_F(VoiceTestOnTheDevice, PlaysAlsoWithVoicesOffAndAPressWhileItPlaysStartsItAgain)
+{
+    for (uint8_t voices : {1, 0}) {
+        SCOPED_TRACE(voices ? "voices on" : "voices off");
+        GameSettings.EnableVoice = voices;
+        int firstId = -1;
+        std::vector<int16_t> first;
+        script.Expect(SoundSettingsDialogId)
+            .Click(IDC_VOICE_TEST)
+            .Inspect([&](Dialog&) {
+                firstId = SoundChannelId(SoundChannelVoice);
+                ASSERT_GE(firstId, 0);
+                EXPECT_EQ(SoundGetState(firstId), 1);
+                EXPECT_EQ(SoundChannelRecord[SoundChannelVoice].name, u"V_TEST");
+                EXPECT_EQ(GameSettings.EnableVoice, voices) << "the switch is on for the test only";
+                first = sound.Render(4410);
+                EXPECT_TRUE(Audible(first));
+                EXPECT_EQ(SoundGetState(firstId), 1);
+            })
+            .Click(IDC_VOICE_TEST)
+            .Inspect([&](Dialog&) {
+                const int id = SoundChannelId(SoundChannelVoice);
+                EXPECT_NE(id, firstId);
+                EXPECT_EQ(SoundGetState(id), 1);
+                EXPECT_EQ(sound.Render(4410), first) << "the same start again";
+            })
+            .Escape();
+        ShowSoundSettings();
+        EXPECT_EQ(GameSettings.EnableVoice, voices);
+        EXPECT_EQ(SoundGetState(SoundChannelId(SoundChannelVoice)), 1) << "the test plays on after the dialog";
+        StopAllSoundChannels();
+    }
 }
 
 } // namespace
