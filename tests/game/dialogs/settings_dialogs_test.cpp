@@ -11,6 +11,7 @@
 #include "game/stage/sound_front.h"
 #include "lib/archive.h"
 #include "platform/message_box.h"
+#include "platform/qt/font.h"
 #include "platform/qt/window.h"
 #include "platform/text.h"
 #include "sound/sound_test_support.h"
@@ -246,6 +247,56 @@ TEST_F(SettingsDialogTest, FontIsFoundByACaseInsensitivePrefix)
     ShowSystemSettingsDialog();
     EXPECT_EQ(std::u16string(GameSettings.FontName), u"ＭＳ 明朝");
     EXPECT_EQ(SettingsChangeFlags, SettingsChangedFontName);
+}
+
+// The machine's list names families, never the Japanese system faces the ini names: the box
+// shows the family a face is drawn with, and OK without a change keeps the stored name.
+TEST_F(SettingsDialogTest, FontBoxShowsTheFamilyAStoredFaceIsDrawnWith)
+{
+    *FontList = {u"IPAGothic", u"IPAMincho"};
+    struct Case {
+        const char16_t* stored;
+        int row;          // shown at first
+        int chosen;       // the row chosen before OK, -1 none
+        const char16_t* result;
+        bool changed;     // the font bit
+    };
+    const Case cases[] = {
+        {u"ＭＳ 明朝", 1, -1, u"ＭＳ 明朝", false},
+        {u"ＭＳ ゴシック", 0, -1, u"ＭＳ ゴシック", false},
+        {u"MS Mincho", 1, -1, u"MS Mincho", false},
+        {u"ＭＳ 明朝", 1, 1, u"ＭＳ 明朝", false},
+        {u"ＭＳ 明朝", 1, 0, u"IPAGothic", true},
+        {u"IPAGothic", 0, -1, u"IPAGothic", false},
+        // A face of neither kind shows the default face, as before.
+        {u"Unknown", 1, -1, u"IPAMincho", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.stored) + " chosen " + std::to_string(c.chosen));
+        CopyToField(GameSettings.FontName, 32, c.stored);
+        SettingsChangeFlags = 0;
+        DialogActions& actions = script.Expect(SystemSettingsDialogId).Inspect([&](Dialog& d) {
+            EXPECT_EQ(d.CurSel(IDC_FONT_LIST), c.row);
+        });
+        if (c.chosen >= 0)
+            actions.Select(IDC_FONT_LIST, c.chosen);
+        actions.Click(IDC_OK);
+        ShowSystemSettingsDialog();
+        EXPECT_EQ(std::u16string(GameSettings.FontName), c.result);
+        EXPECT_EQ((SettingsChangeFlags & SettingsChangedFontName) != 0, c.changed);
+    }
+
+    // The list this machine gives, and the ini's default face.
+    *FontList = Platform::EnumerateJapaneseFonts();
+    CopyToField(GameSettings.FontName, 32, u"ＭＳ 明朝");
+    script.Expect(SystemSettingsDialogId)
+        .Inspect([](Dialog& d) {
+            ASSERT_GE(d.CurSel(IDC_FONT_LIST), 0);
+            EXPECT_EQ(d.ItemText(IDC_FONT_LIST, d.CurSel(IDC_FONT_LIST)), u"IPAMincho");
+        })
+        .SavePng(PngDir() + "/system_settings_font.png")
+        .Escape();
+    ShowSystemSettingsDialog();
 }
 
 TEST_F(SettingsDialogTest, SoundDialogAppliesVolumesLiveAndCancelPutsThemBack)
