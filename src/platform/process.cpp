@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::u16string ProgramFilePath()
@@ -24,30 +25,59 @@ SingleInstanceLock::~SingleInstanceLock()
         close(fd_);  // closing drops the lock
 }
 
-std::string SingleInstanceLock::LockPath(const char* name)
+namespace {
+
+// A folder no other user can change: a folder owned by this user without write rights for
+// the group or others.
+bool OwnFolder(const char* path)
 {
-    const char* folder = getenv("XDG_RUNTIME_DIR");
-    if (!folder || !*folder || access(folder, W_OK) != 0) {
-        folder = getenv("TMPDIR");
-        if (!folder || !*folder)
-            folder = "/tmp";
-    }
-    return std::string(folder) + "/" + name + ".lock";
+    if (!path || path[0] != '/')
+        return false;
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool SingleInstanceLock::Acquire(const char* name)
+}  // namespace
+
+std::string SingleInstanceLock::LockPath(const char* name)
+{
+    // Never the shared temporary folder: another user could hold the name there, or plant a link.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (OwnFolder(runtime))
+        return std::string(runtime) + "/" + name + ".lock";
+    const char* home = getenv("HOME");
+    if (OwnFolder(home))
+        return std::string(home) + "/." + name + ".lock";
+    return {};
+}
+
+SingleInstanceLock::Result SingleInstanceLock::Acquire(const char* name)
 {
     if (fd_ >= 0)
-        return true;
-    const int fd = open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return Taken;
+    const std::string path = LockPath(name);
+    if (path.empty())
+        return NoPlace;
+    int fd;
+    do {
+        // Non-blocking, so that a pipe in the file's place cannot hold the start-up.
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return NoPlace;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
         close(fd);
-        return false;
+        return NoPlace;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return held ? HeldByAnother : NoPlace;
     }
     fd_ = fd;
-    return true;
+    return Taken;
 }
 
 namespace {

@@ -7,17 +7,25 @@
 // The program file's full path (from /proc/self/exe), or empty.
 std::u16string ProgramFilePath();
 
-// An exclusive lock on "<name>.lock" in the runtime folder ($XDG_RUNTIME_DIR, else the
-// temporary folder), held while the object lives. The kernel drops it when the process dies.
+// An exclusive lock on a file only this user can write, held while the object lives: the
+// runtime folder's "<name>.lock" ($XDG_RUNTIME_DIR when it is this user's own folder), else
+// "$HOME/.<name>.lock". The file is never reached through a link. The kernel drops the lock when
+// the process dies.
 class SingleInstanceLock {
 public:
+    enum Result {
+        Taken,
+        HeldByAnother,
+        NoPlace,  // no folder of this user's own, or the file there could not be made or is a link
+    };
+
     SingleInstanceLock() = default;
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // False when another holder has it (or the lock file cannot be made).
-    bool Acquire(const char* name);
+    Result Acquire(const char* name);
+    // Where the lock goes, or empty when no folder qualifies.
     static std::string LockPath(const char* name);
 
 private:

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,17 +164,40 @@ void RemoveStaleTemporaries(const std::string& native)
     ::closedir(dir);
 }
 
-// Writes the new text beside the old file and renames it into place.
+// A new file beside path, named path + "." + six letters or digits; -1 when none can be made.
+// Made with 0666, so that the umask (or the folder's default ACL) decides as for any new file.
+int CreateTemporary(const std::string& native, std::string* temporary)
+{
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t counter = 0;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull + ++counter;
+        *temporary = native + ".";
+        uint64_t bits = state >> 16;
+        for (int i = 0; i < 6; ++i, bits /= 62)
+            *temporary += Letters[bits % 62];
+        const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Writes the new text beside the old file and renames it into place. A file that was there
+// keeps its mode.
 bool ReplaceFile(const std::string& native, const std::string& bytes)
 {
     RemoveStaleTemporaries(native);
-    std::string temporary = native + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    std::string temporary;
+    int fd = CreateTemporary(native, &temporary);
     if (fd < 0)
         return false;
     struct stat old;
-    mode_t mode = ::stat(native.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool ok = ::stat(native.c_str(), &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temporary.c_str(), native.c_str()) == 0)
         return true;

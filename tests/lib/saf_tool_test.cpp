@@ -266,4 +266,46 @@ TEST(SafTool, ExtractKeepsInsideItsFolder)
     EXPECT_FALSE(fs::exists(temp.Path() / "deep" / "x.txt"));
 }
 
+// Links already in the target folder, to a file, to a folder or to nothing yet, are never
+// written through; each is named, and the other files still come out.
+TEST(SafTool, ExtractNeverFollowsALinkInTheFolder)
+{
+    using saf::Entry;
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(saf::BuildArchive(Entry::Folder("", { Entry::File("file.txt", "new"), Entry::File("dangling.txt", "new"),
+                                                     Entry::Folder("sub", { Entry::File("b.txt", "new") }),
+                                                     Entry::Folder("deep", { Entry::Folder("er", { Entry::File("c.txt", "new") }) }),
+                                                     Entry::File("plain.txt", "fine") }),
+                                  { 6, false, saf::Compression::None }, &bytes, &error))
+        << error;
+    TempDir temp;
+    temp.Write("a.saf", bytes);
+    const fs::path out = temp.Path() / "out";
+    const fs::path outside = temp.Path() / "outside";
+    temp.Write("outside/file.txt", "keep");
+    fs::create_directories(outside / "folder");
+    fs::create_directories(out / "deep");
+    fs::create_symlink(outside / "file.txt", out / "file.txt");
+    fs::create_symlink(outside / "made.txt", out / "dangling.txt");
+    fs::create_directory_symlink(outside / "folder", out / "sub");
+    fs::create_directory_symlink(outside / "folder", out / "deep" / "er");
+
+    ToolRun run = RunTool("extract '" + (temp.Path() / "a.saf").string() + "' '" + out.string() + "'");
+    EXPECT_NE(run.status, 0);
+    for (const char* link : { "/file.txt", "/dangling.txt", "/sub", "/deep/er" })
+        EXPECT_NE(run.output.find(out.string() + link + " is a symbolic link"), std::string::npos) << link << "\n" << run.output;
+    EXPECT_EQ(Slurp(outside / "file.txt"), "keep");
+    EXPECT_FALSE(fs::exists(outside / "made.txt"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    EXPECT_TRUE(fs::is_symlink(out / "file.txt"));
+    EXPECT_EQ(Slurp(out / "plain.txt"), "fine");
+
+    // The folder named on the command line may itself be a link: the user chose it.
+    fs::create_directory_symlink(outside / "folder", temp.Path() / "chosen");
+    ToolRun chosen = RunTool("extract '" + (temp.Path() / "a.saf").string() + "' '" + (temp.Path() / "chosen").string() + "'");
+    EXPECT_EQ(chosen.status, 0) << chosen.output;
+    EXPECT_EQ(Slurp(outside / "folder" / "deep" / "er" / "c.txt"), "new");
+}
+
 } // namespace

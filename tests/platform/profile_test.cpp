@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,14 +227,44 @@ TEST(ProfileWrite, RefusedWritesLeaveTheFileAlone)
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "folder.ini"));
 }
 
-TEST(ProfileWrite, KeepsTheFileMode)
+// Puts the process's umask back when the test ends.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+// A new file gets what any new file gets under the umask; a rewritten one keeps its own mode,
+// whatever the umask says.
+TEST(ProfileWrite, ModesFollowTheUmaskAndTheOldFile)
 {
-    TempDir dir;
-    auto file = dir.Write("morun.ini", "[a]\nk=1\n");
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ASSERT_TRUE(WritePrivateProfileStringW(u"a", u"k", u"2", dir.File16("morun.ini").c_str()));
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    namespace fs = std::filesystem;
+    struct Case {
+        mode_t mask;
+        int oldMode;  // -1: no file yet
+        int expected;
+    };
+    const Case cases[] = {
+        {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {0, -1, 0666},
+        {077, 0640, 0640}, {022, 0600, 0600}, {0, 0604, 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.mask << (c.oldMode < 0 ? " new file" : " old mode ")
+                                         << (c.oldMode < 0 ? 0 : c.oldMode));
+        TempDir dir;
+        const fs::path file = dir.Path() / "morun.ini";
+        if (c.oldMode >= 0) {
+            dir.Write("morun.ini", "[a]\nk=1\n");
+            fs::permissions(file, fs::perms(c.oldMode));
+        }
+        ScopedUmask mask(c.mask);
+        ASSERT_TRUE(WritePrivateProfileStringW(u"a", u"k", u"2", dir.File16("morun.ini").c_str()));
+        EXPECT_EQ(int(fs::status(file).permissions() & fs::perms::all), c.expected);
+        EXPECT_EQ(ReadFile(file), "[a]\nk=2\n");
+    }
 }
 
 } // namespace

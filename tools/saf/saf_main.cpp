@@ -5,13 +5,17 @@
 #include "lib/archive.h"
 #include "platform/text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -27,7 +31,9 @@ const char Usage[] =
     "  saf list ARCHIVE\n"
     "      One line per file: path, stored size and offset, separated by tabs.\n"
     "  saf extract ARCHIVE FOLDER\n"
-    "      Writes every file of ARCHIVE, unpacked, under FOLDER.\n"
+    "      Writes every file of ARCHIVE, unpacked, under FOLDER. A symbolic link inside FOLDER\n"
+    "      in the place of a file or a folder of the archive is never followed: that file is\n"
+    "      skipped with an error naming the link.\n"
     "  saf --help\n";
 
 int Error(const std::string& message)
@@ -119,11 +125,85 @@ bool IsSafeRelative(const std::string& path)
     }
 }
 
+// Writes the bytes to the archive path name under the folder open as root, making the folders
+// on the way. Nothing that is a symbolic link is followed, so nothing outside the folder can be
+// reached through one that was there before. Gives an error text, or empty.
+std::string WriteBelow(int root, const std::string& folder, const std::string& name, const void* data, size_t size)
+{
+    std::string shown = folder;  // the path so far, for the messages
+    auto refusal = [&](int at, const std::string& component, const char* doing) {
+        struct stat info;
+        if (fstatat(at, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+            return shown + " is a symbolic link; extract never writes through one";
+        return std::string("cannot ") + doing + " " + shown + " (" + std::strerror(errno) + ")";
+    };
+    int at = root;
+    auto leave = [&] {
+        if (at != root)
+            close(at);
+    };
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string component = name.substr(start, slash - start);
+        shown += "/" + component;
+        if (mkdirat(at, component.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::string error = refusal(at, component, "make the folder");
+            leave();
+            return error;
+        }
+        const int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            std::string error = refusal(at, component, "open the folder");
+            leave();
+            return error;
+        }
+        leave();
+        at = next;
+    }
+    const std::string leaf = name.substr(start);
+    shown += "/" + leaf;
+    // Non-blocking, so that a pipe in the file's place cannot hang the tool.
+    const int fd = openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    std::string error;
+    struct stat info;
+    if (fd < 0)
+        error = refusal(at, leaf, "write");
+    else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        error = shown + " is not a plain file";
+    leave();
+    if (!error.empty()) {
+        if (fd >= 0)
+            close(fd);
+        return error;
+    }
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = write(fd, static_cast<const char*>(data) + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = "cannot write " + shown + " (" + std::strerror(errno) + ")";
+            break;
+        }
+        done += size_t(written);
+    }
+    if (close(fd) != 0 && error.empty())
+        error = "cannot write " + shown + " (" + std::strerror(errno) + ")";
+    return error;
+}
+
 int Extract(const std::string& path, const std::string& folder)
 {
     IArchive* archive = OpenOrComplain(path);
     if (!archive)
         return 1;
+    // The folder named on the command line is taken as it is, link or not.
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const int root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        archive->Release();
+        return Error("cannot open the folder " + folder + " (" + std::strerror(errno) + ")");
+    }
     int failures = 0;
     for (const ArchiveFileInfo& info : archive->ListFiles()) {
         std::string name = Utf16ToUtf8(info.path);
@@ -139,18 +219,14 @@ int Extract(const std::string& path, const std::string& folder)
             ++failures;
             continue;
         }
-        fs::path target = fs::path(folder) / name;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char*>(data), std::streamsize(size));
-        out.close();
+        const std::string error = WriteBelow(root, folder, name, data, size);
         std::free(data);
-        if (!out) {
-            Error("cannot write " + target.string());
+        if (!error.empty()) {
+            Error("skipped \"" + name + "\": " + error);
             ++failures;
         }
     }
+    close(root);
     archive->Release();
     return failures == 0 ? 0 : 1;
 }

@@ -26,8 +26,10 @@ public:
     }
     void PlayVoiceTest(int level) override
     {
+        // With channel 3 stopped first, a test voice still playing starts again from its start.
         SoundStopChannel(SoundChannelVoice);
-        PlayStream(SoundChannelVoice, u"voice/V_TEST", 0, 0, VolumeToAttenuation(level), 0);
+        SoundChannelRecord[SoundChannelVoice].name = u"V_TEST";
+        PlayStream(SoundChannelVoice, u"voice/V_TEST", 0, StreamFrequency, VolumeToAttenuation(level), 0);
     }
     void PlayEffectTest(int channel) override { PlaySe(channel, u"INS02", 0); }
     void ApplyVoiceVolume() override { ::ApplyVoiceVolume(Current().EnableVoice); }

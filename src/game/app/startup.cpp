@@ -361,8 +361,18 @@ void WinApp::RunGame()
 int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
 {
     SingleInstanceLock instance;
-    if (!instance.Acquire("MORUN"))
+    switch (instance.Acquire("MORUN")) {
+    case SingleInstanceLock::Taken: break;
+    case SingleInstanceLock::HeldByAnother:
+        fprintf(stderr, "Tovelmarne 体験版 はすでに起動しています。 (another instance holds %s)\n",
+                SingleInstanceLock::LockPath("MORUN").c_str());
         return 0;
+    case SingleInstanceLock::NoPlace:
+        // Better a game that runs twice than none at all: save.dat has locks of its own.
+        fprintf(stderr, "Tovelmarne: no single-instance lock (neither $XDG_RUNTIME_DIR nor $HOME is a folder of "
+                        "this user's own, or the lock file there is not a plain file); starting without it\n");
+        break;
+    }
     if (!DisplayAvailable()) {
         fprintf(stderr, "ディスプレイの初期化に失敗しました。 (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
         return 0;

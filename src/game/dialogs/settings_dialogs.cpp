@@ -4,6 +4,7 @@
 #include "game/dialogs/dialog_common.h"
 #include "game/globals.h"
 #include "game/stage_state.h"
+#include "platform/qt/font.h"
 #include "platform/qt/window.h"
 
 #include <algorithm>
@@ -177,8 +178,8 @@ public:
         if (FontList)
             for (const auto& name : *FontList)
                 d.AddString(IDC_FONT_LIST, name);
-        if (d.SelectString(IDC_FONT_LIST, -1, FontNameOf(GameSettings)) < 0)
-            d.SelectString(IDC_FONT_LIST, -1, FallbackFont);
+        if (!SelectFace(d, FontNameOf(GameSettings)))
+            SelectFace(d, FallbackFont);
     }
 
     void OnScroll(Dialog& d, int id, int code, int position) override
@@ -206,6 +207,9 @@ public:
             m_copy.TextSkip2 = d.IsChecked(IDC_TEXT_SKIP2) ? 1 : 0;
             int sel = d.CurSel(IDC_FONT_LIST);
             std::u16string font = sel >= 0 ? d.ItemText(IDC_FONT_LIST, sel) : std::u16string(FallbackFont);
+            // The family a stored face name is drawn with keeps that name: nothing changed.
+            if (Platform::ResolveFaceName(FontNameOf(m_copy)) == font)
+                font = FontNameOf(m_copy);
             CopyToField(m_copy.FontName, std::size(m_copy.FontName), font);
             d.SetBitmap(IDC_COLOUR_SWATCH, DialogBitmap{});
             d.End(1);
@@ -224,6 +228,16 @@ private:
     {
         const char16_t* name = record.FontName;
         return std::u16string(name, std::find(name, name + std::size(record.FontName), u'\0'));
+    }
+
+    // Selects the face's row; the list names families, so a face the game names (the Japanese
+    // system faces) is also found as the family it is drawn with.
+    static bool SelectFace(Dialog& d, const std::u16string& face)
+    {
+        if (d.SelectString(IDC_FONT_LIST, -1, face) >= 0)
+            return true;
+        const std::u16string family = Platform::ResolveFaceName(face);
+        return family != face && d.SelectString(IDC_FONT_LIST, -1, family) >= 0;
     }
 
     void PaintSwatch(Dialog& d)

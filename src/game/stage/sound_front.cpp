@@ -16,7 +16,6 @@ int32_t AutoWait = 600;
 
 namespace {
 
-constexpr uint32_t StreamFrequency = 4096;  // the stream's own sample rate
 constexpr std::array<int32_t, 4> MessageSpeeds{0, 50, 200, 400};
 constexpr std::array<int32_t, 5> AutoWaits{0, 1, 100, 600, 1000};
 

@@ -24,6 +24,9 @@ extern SoundChannelRecordT SoundChannelRecord[4];
 // share it, so a volume change never makes a channel louder than its start.
 int ChannelLevel(int channel, int enabled);
 
+// The frequency argument every stream of the game starts with: the stream's own sample rate.
+constexpr int StreamFrequency = 4096;
+
 // Appends ".ogg" to path and starts it from the sound archive; the stream id or -1.
 int PlayStream(int channel, const char16_t* path, int loop, int frequency, int32_t attenuation, int32_t pan);
 // Music on channel 0 (looping, not restarted while the same name plays), a voice on channel 3.

@@ -106,10 +106,13 @@ TEST_F(SmokeTest, ASecondInstanceEndsAtOnceWithZero)
 {
     ScopedHome home(tree);
     SingleInstanceLock first;
-    ASSERT_TRUE(first.Acquire("MORUN"));
+    ASSERT_EQ(first.Acquire("MORUN"), SingleInstanceLock::Taken);
     const ProcessResult result = RunProgram(MORUN_PROGRAM_PATH, Environment(true), std::chrono::seconds(20));
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_FALSE(std::filesystem::exists(tree.UserFolder())) << "it must end before making anything";
+    // One line that says why nothing opened.
+    EXPECT_EQ(result.errors.find("Tovelmarne 体験版 はすでに起動しています。"), 0u) << result.errors;
+    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
 }
 
 TEST_F(SmokeTest, NoDisplayGivesOneLineOnStandardErrorAndZero)

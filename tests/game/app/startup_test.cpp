@@ -109,7 +109,7 @@ TEST_F(StartupTest, MissingDataEndsQuietlyWithTheIniWritten)
 TEST_F(StartupTest, ASecondInstanceEndsAtOnce)
 {
     SingleInstanceLock first;
-    ASSERT_TRUE(first.Acquire("MORUN"));
+    ASSERT_EQ(first.Acquire("MORUN"), SingleInstanceLock::Taken);
     tree.WriteData();
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(sessionLog.modes.empty());

@@ -2,11 +2,19 @@
 // script; the sound calls are recorded.
 #include "game/game_test_support.h"
 
+#include "game/app/app.h"
 #include "game/common_data.h"
 #include "game/dialogs/settings_dialogs.h"
 #include "game/globals.h"
 #include "game/stage_state.h"
+#include "game/frame/game_helpers.h"
+#include "game/stage/sound_front.h"
+#include "lib/archive.h"
+#include "platform/message_box.h"
+#include "platform/qt/font.h"
 #include "platform/qt/window.h"
+#include "platform/text.h"
+#include "sound/sound_test_support.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +249,56 @@ TEST_F(SettingsDialogTest, FontIsFoundByACaseInsensitivePrefix)
     EXPECT_EQ(SettingsChangeFlags, SettingsChangedFontName);
 }
 
+// The machine's list names families, never the Japanese system faces the ini names: the box
+// shows the family a face is drawn with, and OK without a change keeps the stored name.
+TEST_F(SettingsDialogTest, FontBoxShowsTheFamilyAStoredFaceIsDrawnWith)
+{
+    *FontList = {u"IPAGothic", u"IPAMincho"};
+    struct Case {
+        const char16_t* stored;
+        int row;          // shown at first
+        int chosen;       // the row chosen before OK, -1 none
+        const char16_t* result;
+        bool changed;     // the font bit
+    };
+    const Case cases[] = {
+        {u"ＭＳ 明朝", 1, -1, u"ＭＳ 明朝", false},
+        {u"ＭＳ ゴシック", 0, -1, u"ＭＳ ゴシック", false},
+        {u"MS Mincho", 1, -1, u"MS Mincho", false},
+        {u"ＭＳ 明朝", 1, 1, u"ＭＳ 明朝", false},
+        {u"ＭＳ 明朝", 1, 0, u"IPAGothic", true},
+        {u"IPAGothic", 0, -1, u"IPAGothic", false},
+        // A face of neither kind shows the default face, as before.
+        {u"Unknown", 1, -1, u"IPAMincho", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.stored) + " chosen " + std::to_string(c.chosen));
+        CopyToField(GameSettings.FontName, 32, c.stored);
+        SettingsChangeFlags = 0;
+        DialogActions& actions = script.Expect(SystemSettingsDialogId).Inspect([&](Dialog& d) {
+            EXPECT_EQ(d.CurSel(IDC_FONT_LIST), c.row);
+        });
+        if (c.chosen >= 0)
+            actions.Select(IDC_FONT_LIST, c.chosen);
+        actions.Click(IDC_OK);
+        ShowSystemSettingsDialog();
+        EXPECT_EQ(std::u16string(GameSettings.FontName), c.result);
+        EXPECT_EQ((SettingsChangeFlags & SettingsChangedFontName) != 0, c.changed);
+    }
+
+    // The list this machine gives, and the ini's default face.
+    *FontList = Platform::EnumerateJapaneseFonts();
+    CopyToField(GameSettings.FontName, 32, u"ＭＳ 明朝");
+    script.Expect(SystemSettingsDialogId)
+        .Inspect([](Dialog& d) {
+            ASSERT_GE(d.CurSel(IDC_FONT_LIST), 0);
+            EXPECT_EQ(d.ItemText(IDC_FONT_LIST, d.CurSel(IDC_FONT_LIST)), u"IPAMincho");
+        })
+        .SavePng(PngDir() + "/system_settings_font.png")
+        .Escape();
+    ShowSystemSettingsDialog();
+}
+
 TEST_F(SettingsDialogTest, SoundDialogAppliesVolumesLiveAndCancelPutsThemBack)
 {
     script.Expect(SoundSettingsDialogId)
@@ -353,6 +411,87 @@ TEST_F(SettingsDialogTest, LookRightOnScreen)
     ShowSystemSettingsDialog();
     ShowSoundSettings();
     ShowHeroNameDialog();
+}
+
+// The voice test as the game links it, on the offline sound device with a sound folder that
+// holds "voice/V_TEST.ogg".
+class VoiceTestOnTheDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGameGlobals();
+        GameSettings.EnableVoice = GameSettings.EnableBgm = GameSettings.EnableSe = 1;
+        GameSettings.MainVolume = GameSettings.BgmVolume = GameSettings.SeVolume = 50;
+        GameSettings.VoiceVolume = 80;
+        SoundChannelRecord[SoundChannelVoice].name.clear();
+        dir.Write("sound/voice/V_TEST.ogg", sound_test::MakeStream(1, 44100, 44100 * 2).ogg);
+        SoundArchive = OpenDirArchive(dir.File16("sound").c_str());
+        ASSERT_NE(SoundArchive, nullptr);
+        ASSERT_EQ(sound.InitResult(), 0);
+        savedSink = SoundSettingsSink;
+        savedColour = SetMessageWindowColour;
+        InstallDialogLinks();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(script.UnexpectedCount(), 0);
+        EXPECT_TRUE(boxes.Shown().empty()) << "no box may come up: " << (boxes.Shown().empty() ? "" : Utf16ToUtf8(boxes.Shown()[0].text));
+        SoundSettingsSink = savedSink;
+        SetMessageWindowColour = savedColour;
+        StopAllSoundChannels();
+        SoundArchive->Release();
+        SoundArchive = nullptr;
+        SoundChannelRecord[SoundChannelVoice].name.clear();
+    }
+    // True when the rendered stereo frames hold sound.
+    static bool Audible(const std::vector<int16_t>& frames)
+    {
+        for (int16_t v : frames)
+            if (v > 64 || v < -64)
+                return true;
+        return false;
+    }
+
+    TempDir dir;
+    sound_test::OfflineSound sound;
+    MessageBoxScript boxes;
+    DialogScript script;
+    SoundSettingsOutput* savedSink = nullptr;
+    void (*savedColour)(const uint8_t[4]) = nullptr;
+};
+
+TEST_F(VoiceTestOnTheDevice, PlaysAlsoWithVoicesOffAndAPressWhileItPlaysStartsItAgain)
+{
+    for (uint8_t voices : {1, 0}) {
+        SCOPED_TRACE(voices ? "voices on" : "voices off");
+        GameSettings.EnableVoice = voices;
+        int firstId = -1;
+        std::vector<int16_t> first;
+        script.Expect(SoundSettingsDialogId)
+            .Click(IDC_VOICE_TEST)
+            .Inspect([&](Dialog&) {
+                firstId = SoundChannelId(SoundChannelVoice);
+                ASSERT_GE(firstId, 0);
+                EXPECT_EQ(SoundGetState(firstId), 1);
+                EXPECT_EQ(SoundChannelRecord[SoundChannelVoice].name, u"V_TEST");
+                EXPECT_EQ(GameSettings.EnableVoice, voices) << "the switch is on for the test only";
+                first = sound.Render(4410);
+                EXPECT_TRUE(Audible(first));
+                EXPECT_EQ(SoundGetState(firstId), 1);
+            })
+            .Click(IDC_VOICE_TEST)
+            .Inspect([&](Dialog&) {
+                const int id = SoundChannelId(SoundChannelVoice);
+                EXPECT_NE(id, firstId);
+                EXPECT_EQ(SoundGetState(id), 1);
+                EXPECT_EQ(sound.Render(4410), first) << "the same start again";
+            })
+            .Escape();
+        ShowSoundSettings();
+        EXPECT_EQ(GameSettings.EnableVoice, voices);
+        EXPECT_EQ(SoundGetState(SoundChannelId(SoundChannelVoice)), 1) << "the test plays on after the dialog";
+        StopAllSoundChannels();
+    }
 }
 
 } // namespace
