@@ -181,6 +181,50 @@ TEST_F(StoryTest, TheTurnSelectionOffersTheRoutesTheVariablesAllowAndJumpsThroug
     EXPECT_EQ(StageRecordKind(StageBackground), StageBackgroundBlack);
 }
 
+TEST_F(StoryTest, AChoiceOrTheTurnSelectionStopsSkipOrAutoOnlyWithTextSkip2)
+{
+    story.frameLimit = 30000;
+    const std::u16string choice = u"　一\n\n.SEL L1 「右へ」\n.SEL L2 「左へ」\n\n.LAB L1\n　右。\n\n.END1\n\n.LAB L2\n　左。\n\n.END1\n";
+    const std::u16string turn = u"　一\n\n.SSL 1\n\n.LAB R1\n　Aの道。\n\n.END1\n";
+    struct Case {
+        bool turn, skip, textSkip2;
+        bool autoToo = false;  // auto on beside skipping: only skipping stops
+    };
+    for (const Case c : {Case{false, true, false}, Case{false, true, true}, Case{false, false, false},
+                         Case{false, false, true}, Case{false, true, true, true}, Case{true, true, false},
+                         Case{true, true, true}, Case{true, false, false}, Case{true, false, true},
+                         Case{true, true, true, true}}) {
+        SCOPED_TRACE(std::string(c.turn ? "turn selection, " : "choice, ") + (c.skip ? "skip, " : "auto, ") +
+                     (c.autoToo ? "auto too, " : "") + (c.textSkip2 ? "TextSkip2" : "no TextSkip2"));
+        GameSettings.TextSkip2 = c.textSkip2;
+        const int button = c.skip ? MessageButtonSkip : MessageButtonAuto;
+        ClickWhen([this] { return IconShown(); }, 770, 450 + 24 * button + 2, "mode on");
+        if (c.autoToo)
+            story.When([] { return SkipMode != 0; }, [] { AutoMode = 1; }, "auto too");
+        int modeAtMenu = -1, levelAtMenu = -1, autoAtMenu = -1;
+        auto menuUp = [this, turnSelection = c.turn] {
+            return turnSelection ? ScreenPixel(121, 347) == ColourTurnA : MenuShown();
+        };
+        story.When(menuUp, [&, skip = c.skip, button] {
+            modeAtMenu = skip ? SkipMode : AutoMode;
+            levelAtMenu = GameMessageWindow->buttons[button]->Params().level;
+            autoAtMenu = AutoMode;
+        }, "menu");
+        ClickWhen([] { return true; }, c.turn ? 121 : 400, c.turn ? 300 : 168, "choose");
+        // Stopped, the mode leaves the branch's page to a click; kept, it passes the page itself.
+        if (c.textSkip2 && !c.autoToo)
+            ClickAtPageWaits(1);
+        EXPECT_EQ(RunStory(c.turn ? turn : choice), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        EXPECT_EQ(modeAtMenu, c.textSkip2 ? 0 : 1);
+        EXPECT_EQ(levelAtMenu, c.textSkip2 ? MessageButtonDim : MessageButtonLit);
+        if (c.autoToo) {
+            EXPECT_EQ(autoAtMenu, 1);
+        }
+        EXPECT_EQ(Utf8(BacklogList->back()->text), c.turn ? "　Aの道。" : "　右。");
+    }
+}
+
 TEST_F(StoryTest, AFlashAlternatesWhiteAndThePictureAndLeavesTheStageWhite)
 {
     std::vector<uint32_t> seen;
