@@ -225,6 +225,48 @@ TEST_F(StoryTest, AChoiceOrTheTurnSelectionStopsSkipOrAutoOnlyWithTextSkip2)
     }
 }
 
+// The first row of the message view with ink in it; -1 for none.
+int FirstInkedRow()
+{
+    DxDraw::DxSurface32* view = GameMessageWindow ? GameMessageWindow->view : nullptr;
+    for (int y = 0; view && y < view->GetHeight(); ++y)
+        for (int x = 0; x < view->GetWidth(); ++x)
+            if (view->PixelAddress(x, y)[3] != 255)
+                return y;
+    return -1;
+}
+
+TEST_F(StoryTest, ALineStartsOnTheSecondRowUnlessItBeginsWithABracketAlsoWhileSkipping)
+{
+    // The view's rows are 32 + 3 pixels apart.
+    constexpr int SecondRow = 35;
+    for (bool skipping : {false, true}) {
+        SCOPED_TRACE(skipping ? "skipping" : "typing");
+        std::vector<int> rows;
+        if (skipping)
+            ClickWhen([this] { return IconShown(); }, 770, 476, "skip");
+        else
+            ClickAtPageWaits(1);
+        for (size_t line = 2; line <= 3; ++line) {
+            auto shown = [this, line, skipping] {
+                return BacklogList && BacklogList->size() == line && TextInk() > 0 && (skipping || IconShown());
+            };
+            story.When(shown, [&rows, this, skipping] {
+                rows.push_back(FirstInkedRow());
+                if (!skipping)
+                    ClickNow(400, 300);
+            }, "line " + std::to_string(line));
+        }
+        EXPECT_EQ(RunStory(u"　一\n\n　二\n\n【佳奈】「三」\n\n.END1\n"), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_GE(rows[0], SecondRow) << "a narrator's line";
+        EXPECT_GE(rows[1], 0);
+        EXPECT_LT(rows[1], SecondRow) << "a speaker's line";
+        ClearBacklogList();
+    }
+}
+
 TEST_F(StoryTest, AFlashAlternatesWhiteAndThePictureAndLeavesTheStageWhite)
 {
     std::vector<uint32_t> seen;
