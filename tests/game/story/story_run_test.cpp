@@ -478,6 +478,27 @@ TEST_F(StoryTest, AMenuRequestWhileTypingEndsTheRunBackToTheTitle)
     EXPECT_EQ(StageRoot, nullptr);
 }
 
+TEST_F(StoryTest, InAReplayedSceneTheHiddenQuickSaveButtonTakesTheClickAndDoesNothing)
+{
+    SaveFolder folder;
+    ApplyStorySettings();
+    std::vector<std::u16string> scenes;
+    LoadSystemData(scenes);
+    MessageBoxScript boxes;
+    SceneReplayMode = true;
+    // A click on the button's place neither saves nor ends the wait; a click elsewhere does.
+    int quickSaveClick = 0;
+    ClickWhen([this] { return IconShown(); }, 776, 524, "the hidden quick save");
+    story.When([] { return true; }, [&] { quickSaveClick = story.frame; }, "clicked");
+    ClickWhen([&] { return story.frame > quickSaveClick + 30; }, 400, 300, "elsewhere");
+    EXPECT_EQ(RunStory(u"　一\n.SED\n"), 0);
+    SceneReplayMode = false;
+    EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName() << ": the wait ended at the hidden button";
+    EXPECT_EQ(FindNewestQuickSave(), -1);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(StageRoot, nullptr);
+}
+
 TEST_F(StoryTest, QuickSaveAndQuickLoadFromTheSideButtons)
 {
     SaveFolder folder;
