@@ -478,6 +478,47 @@ TEST_F(StoryTest, AMenuRequestWhileTypingEndsTheRunBackToTheTitle)
     EXPECT_EQ(StageRoot, nullptr);
 }
 
+TEST_F(StoryTest, AnEffectPlayedOnceDoesNotComeBackAfterALoadALoopingOneDoes)
+{
+    SaveFolder folder;
+    ApplyStorySettings();
+    std::vector<std::u16string> scenes;
+    LoadSystemData(scenes);
+    struct Case {
+        const char16_t* effects;
+        int loopingChannel;
+    } cases[] = {
+        {u".S1A RAIN\n.S2B RAIN\n", SoundChannelSe2},
+        {u".S1B RAIN\n.S2A RAIN\n", SoundChannelSe1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopingChannel);
+        ClickAtPageWaits(1);
+        story.When([this] { return IconShown() && BacklogList->size() == 2; }, [this] {
+            EXPECT_EQ(SaveToSlot(1, u""), 1);
+            ClickNow(400, 300);
+        }, "save on the second page");
+        // The effects start on the first page; the save is taken on the second.
+        EXPECT_EQ(RunStory(u"　一\n" + std::u16string(c.effects) + u"\n　二\n\n.END1\n"), 1);
+        const int onceChannel = SoundChannelSe1 + SoundChannelSe2 - c.loopingChannel;
+        EXPECT_EQ(StageRecordKind(onceChannel == SoundChannelSe1 ? StageSe1 : StageSe2), 1);
+        EXPECT_EQ(StageRecordKind(onceChannel == SoundChannelSe1 ? StageSe2 : StageSe1), 2);
+
+        soundCalls.clear();
+        LoadFromSlot(1);
+        ClickAtPageWaits(1);
+        EXPECT_EQ(group->Run(uint32_t(StartPage)), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        const auto plays = Plays();
+        ASSERT_EQ(plays.size(), 1u);
+        EXPECT_EQ(plays[0].channel, c.loopingChannel);
+        EXPECT_EQ(plays[0].path, u"se/RAIN.ogg");
+        EXPECT_EQ(plays[0].loop, 1);
+        ClearStageState();
+        ClearBacklogList();
+    }
+}
+
 TEST_F(StoryTest, InAReplayedSceneTheHiddenQuickSaveButtonTakesTheClickAndDoesNothing)
 {
     SaveFolder folder;
