@@ -11,7 +11,7 @@
 namespace storytest {
 namespace {
 
-constexpr uint8_t Enter = 0x1C, LeftShift = 0x2A, LeftCtrl = 0x1D;
+constexpr uint8_t Enter = 0x1C, LeftCtrl = 0x1D;
 
 std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 
