@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -31,18 +33,26 @@ public:
     {
         restores_.clear();
         for (const Piece& piece : Pieces())
-            restores_.push_back(piece.snapshot());
+            restores_.emplace_back(piece.name, piece.snapshot());
     }
-    // Runs before the result printer reports the test, after the fixture is gone.
+    // Runs before the result printer reports the test, after the fixture is gone, so that a
+    // piece that cannot be put back fails the test that changed it.
     void OnTestEnd(const testing::TestInfo&) override
     {
-        for (auto it = restores_.rbegin(); it != restores_.rend(); ++it)
-            (*it)();
+        for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) {
+            try {
+                it->second();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "putting back " << it->first << ": " << error.what();
+            } catch (...) {
+                ADD_FAILURE() << "putting back " << it->first << " threw";
+            }
+        }
         restores_.clear();
     }
 
 private:
-    std::vector<Restore> restores_;
+    std::vector<std::pair<const char*, Restore>> restores_;
 };
 
 std::map<std::string, std::string> Environment()
