@@ -16,6 +16,15 @@
 namespace {
 
 struct SoundManager {
+    // Before the first start-up too, every channel is free and has no stream.
+    SoundManager()
+    {
+        for (int i = 0; i < SoundChannelCount; ++i) {
+            channels[i].index = i;
+            channels[i].streamId.store(-1);
+        }
+    }
+
     AudioDevice* device = nullptr;
     AudioBuffer* primary = nullptr;
     StreamChannel channels[SoundChannelCount] {};

@@ -244,6 +244,27 @@ TEST_F(SurfaceBlt, ReturnCodesAndShortcuts)
     EXPECT_NE(PixelAt(*dst, 1, 1) >> 24, 255u);
 }
 
+TEST_F(SurfaceBlt, ANegativeOpacityLevelTakesTheLevelZeroShortcut)
+{
+    for (bool mmx : {true, false}) {
+        EnableMmxBlit(mmx);
+        SurfacePtr src = MakeSurface(4, 2);
+        src->Fill(nullptr, 0xFFFFFF, 255);
+        for (int16_t level : {int16_t(0), int16_t(-1), int16_t(-256), int16_t(-32768)}) {
+            SurfacePtr dst = Numbered(4, 2, 0x11000000);
+            dst->DirtyRect() = R(0, 0, 0, 0);
+            BlitParams p{2, level, 0, nullptr};
+            EXPECT_EQ(dst->Blt(0, 0, src.get(), nullptr, nullptr, &p), 1) << level;
+            // Nothing drawn: the destination keeps its T too, which the member would set.
+            const SurfacePtr before = Numbered(4, 2, 0x11000000);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(PixelAt(*dst, x, y), PixelAt(*before, x, y)) << level << " " << mmx;
+            ExpectRect(dst->DirtyRect(), R(0, 0, 0, 0));
+        }
+    }
+}
+
 TEST_F(SurfaceBlt, OpacityLevel256IsTheCopyUnlessKept)
 {
     for (bool mmx : {true, false}) {
@@ -542,6 +563,19 @@ TEST(Surface, StretchBltAveragesAndRepeats)
     EXPECT_FALSE(resampledEmpty->HasPixels());
     SurfacePtr resampledZero(ResampleSurfaceY(0, small.get(), &s3));
     EXPECT_FALSE(resampledZero->HasPixels());
+}
+
+TEST(Surface, ResamplingToASizeBelowOneGivesAFailedSurface)
+{
+    SurfacePtr src = Numbered(3, 2);
+    const RECT whole = R(0, 0, 3, 2);
+    for (int32_t size : {0, -1, -2, INT32_MIN}) {
+        SurfacePtr wide(ResampleSurfaceX(size, src.get(), &whole));
+        EXPECT_FALSE(wide->HasPixels()) << size;
+        SurfacePtr high(ResampleSurfaceY(size, src.get(), &whole));
+        EXPECT_FALSE(high->HasPixels()) << size;
+        EXPECT_EQ(high->GetHeight(), 0) << size;
+    }
 }
 
 TEST(Surface, SelfBlitsFollowThePairOrder)

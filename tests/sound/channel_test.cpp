@@ -35,6 +35,13 @@ int Play(const Files& files, const char* name, int channel = -1, int loop = 0)
 
 } // namespace
 
+// Run alone (as ctest runs it), this is the process before any start-up: stream 0 is a real id.
+TEST(SoundSilent, BeforeTheFirstStartNoChannelHoldsAStream)
+{
+    for (int i = 0; i < SoundChannelCount; ++i)
+        EXPECT_EQ(SoundChannelId(i), -1) << i;
+}
+
 TEST(SoundSilent, DisabledOrWithoutADeviceEverythingAnswersForNoStream)
 {
     Files files;

@@ -1,4 +1,7 @@
-// The main of every test program: tests run headless whatever the caller's environment.
+// The main of every test program: tests run headless whatever the caller's environment, and
+// each test finds the process as the one before it found it.
+#include "support/process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,5 +17,6 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     testing::InitGoogleTest(&argc, argv);
+    teststate::InstallStateGuard();
     return RUN_ALL_TESTS();
 }

@@ -266,9 +266,11 @@ int DxSurface32::Blt(int x, int y, DxSurface* src, const RECT* srcRect, const RE
 
     uint32_t mode = p.flags & BlitModeMask;
     if (mode == BlitMode(BlitOpOpacity, 0) && !(p.flags & BlitFlagKeepOpacityLevels)) {
-        if (p.level == 0)
+        // The level as the member would clamp it: a negative one is level 0 here too.
+        const int level = ClampBlitLevel(BlitOpOpacity, p.level);
+        if (level == 0)
             return 1;
-        if (p.level == 256)
+        if (level == 256)
             mode = BlitMode(BlitOpCopy, 0);
     }
     if (mode >= kBlitModes)
@@ -388,7 +390,8 @@ namespace {
 DxDraw::DxSurface32* Resample(int32_t newSize, DxDraw::DxSurface* src, const RECT* rect, bool horizontal)
 {
     auto* out = new DxDraw::DxSurface32;
-    if (!src || !rect || !src->HasPixels())
+    // Below 1 there is nothing to make (a negative height would make a top-down picture).
+    if (newSize < 1 || !src || !rect || !src->HasPixels())
         return out;
     const RECT r = Intersect(*rect, Bounds(*src));
     if (IsEmpty(r))

@@ -153,8 +153,10 @@ int DxFont::Release(DxFont* font)
         return 0;
     int count = --font->m_nRefCount;
     if (count == 0) {
+        // While begun, Destroy refuses (a failed check) and the font lives until its last End.
         font->Destroy();
-        delete font;
+        if (font->m_nBeginCount == 0)
+            delete font;
     }
     return count;
 }
@@ -191,6 +193,11 @@ void DxFont::End(DxFontContext* context)
     }
     context->hdc = nullptr;
     context->cachedChar = 0;
+    // Released while it was in use: it goes with its last End.
+    if (m_nRefCount == 0) {
+        Destroy();
+        delete this;
+    }
 }
 
 void DxFont::RenderGlyph(DxFontContext* context, uint32_t codePoint)

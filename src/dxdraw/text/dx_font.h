@@ -33,7 +33,8 @@ public:
     bool Create(const LOGFONTW* logFont);
     void Destroy();
     int AddRef() { return ++m_nRefCount; }
-    // The new count; at 0 the font is destroyed and deleted.
+    // The new count; at 0 the font is destroyed and deleted, or, while it is begun, at its last
+    // End.
     static int Release(DxFont* font);
 
     void Begin(DxFontContext* context, DxDraw::DxSurface* target, uint32_t x4);

@@ -128,6 +128,50 @@ TEST(TiffDecode, PaletteMapsOfEightBitValuesAreUsedAsTheyAre)
     }
 }
 
+TEST(TiffDecode, OneColourMapEntryOf256MakesTheWholeMapSixteenBit)
+{
+    struct Case {
+        const char* name;
+        int map;  // -1 none, else 0 red, 1 green, 2 blue: the map with the entry of 256
+        int index;
+    } cases[] = {
+        {"every entry at most 255", -1, 0},
+        {"red's last entry 256", 0, 255},
+        {"green's first entry 256", 1, 0},
+        {"blue's middle entry 256", 2, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffSpec spec;
+        spec.width = 6;
+        spec.height = 1;
+        spec.samples = 1;
+        spec.photometric = PHOTOMETRIC_PALETTE;
+        for (int i = 0; i < 256; ++i) {
+            spec.red.push_back(uint16_t(i));
+            spec.green.push_back(uint16_t(255 - i));
+            spec.blue.push_back(uint16_t(128 + i / 2));
+        }
+        std::vector<uint16_t>* maps[] = {&spec.red, &spec.green, &spec.blue};
+        if (c.map >= 0)
+            (*maps[c.map])[size_t(c.index)] = 256;
+        spec.rows = {0, 1, 100, 128, 254, 255};
+        size_t size = 0;
+        DibPtr dib = DecodeTiff(WriteTiff(spec), &size);
+        ASSERT_TRUE(dib);
+        DecodedPicture picture = ReadDib(dib.get(), size);
+        ASSERT_EQ(picture.bits, 8u);
+        const bool sixteen = c.map >= 0;
+        auto value = [sixteen](uint16_t v) { return uint8_t(sixteen ? v * 255u / 65535u : v); };
+        for (size_t i = 0; i < spec.rows.size(); ++i) {
+            const uint8_t index = spec.rows[i];
+            EXPECT_EQ(picture.pixels[i], Bgrt(value(spec.blue[index]), value(spec.green[index]),
+                                              value(spec.red[index]), 255))
+                << "pixel " << i;
+        }
+    }
+}
+
 TiffSpec Layout(uint16_t bits, uint16_t samples, uint16_t photometric)
 {
     TiffSpec spec;

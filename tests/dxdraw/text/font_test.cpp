@@ -74,6 +74,26 @@ TEST(DxFontRecord, ReleaseDeletesAtZero)
     EXPECT_EQ(DxFont::Release(nullptr), 0);
 }
 
+TEST_F(TextTest, AFontReleasedWhileBegunLivesUntilItsLastEnd)
+{
+    Make(32, 32, 8);
+    data.Begin(surface);
+    {
+        DebugCapture capture;
+        EXPECT_EQ(DxFont::Release(font), 0);
+        EXPECT_NE(capture.Text().find(u"Assert(m_nBeginCount==0);\nFile dxdraw/dxdraw"), std::u16string::npos);
+    }
+    font = nullptr;
+    // Still whole: the open text draws on with it.
+    EXPECT_EQ(data.pFont->BeginCount(), 1);
+    EXPECT_TRUE(data.pFont->IsCreated());
+    EXPECT_EQ(surface->DrawChar(&data, U'A'), 1);
+    EXPECT_FALSE(passes.empty());
+    // The last End deletes it (the sanitizers see a leak otherwise).
+    data.End();
+    data.pFont = nullptr;
+}
+
 TEST_F(TextTest, BeginSelectsTheFaceOnceAndEndPutsBackThePrevious)
 {
     Make(32, 32, 8, TextFlagRender4x);

@@ -1,5 +1,6 @@
 // The program run in-process: the single-instance lock, the user folder, the data sources, the
 // loop of sessions with its menu states, quit signals, errors and the ini written at the end.
+#include "dxdraw/surface/surface.h"
 #include "game/app/app.h"
 #include "game/app/startup_fixture.h"
 #include "game/frame/frame.h"
@@ -95,6 +96,23 @@ TEST_F(StartupTest, DebugSwitchKeepsTheDebugPopup)
     tree.WriteData();
     EXPECT_EQ(Run({"morun", "-w", "-d"}), 0);
     EXPECT_EQ(sessionLog.menuItems, 3);
+}
+
+TEST_F(StartupTest, TheGameDrawsWithTheTwoPixelBlittersUnlessMKeepsToTheOnePixelOnes)
+{
+    tree.WriteData();
+    for (bool keepToOnePixel : {false, true}) {
+        bool twoPixel = !keepToOnePixel;
+        sessionBody = [&](int) {
+            twoPixel = MmxBlitEnabled();
+            return 0;
+        };
+        std::vector<const char*> args{"morun", "-w"};
+        if (keepToOnePixel)
+            args.push_back("-m");
+        EXPECT_EQ(Run(args), 0);
+        EXPECT_EQ(twoPixel, !keepToOnePixel) << (keepToOnePixel ? "with -m" : "without -m");
+    }
 }
 
 TEST_F(StartupTest, MissingDataEndsQuietlyWithTheIniWritten)

@@ -1,11 +1,13 @@
 // The real frame step on a virtual clock: a test pump that advances the clock one frame at a
 // time and plays an input timeline, a real (offscreen) window for the cursor and the message
-// queue, the actor scheduler, and a root with the screen surface under it.
+// queue, the actor scheduler, the blitters the game starts with, and a root with the screen
+// surface under it.
 #pragma once
 
 #include "dxdraw/input/input.h"
 #include "dxdraw/screen/screen_surface.h"
 #include "dxdraw/screen_fixture.h"
+#include "dxdraw/surface/surface.h"
 #include "dxdraw/view/draw_group.h"
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
@@ -76,6 +78,9 @@ protected:
     void SetUp() override
     {
         ResetGameGlobals();
+        // The graphics start-up as the game runs it: the two-pixel blitters, which every
+        // processor here has.
+        InitDxDraw();
         SkipFrame = 1;
         InputState = {};
         MenuRequest = QuitRequest = CharPending = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dxdraw/pictures/picture_writer.h"
+#include "dxdraw/surface/surface.h"
 #include "game/frame/frame_fixture.h"
 #include "game/stage/sound_front.h"
 #include "game/stage/stage.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,17 +200,34 @@ protected:
     std::vector<SoundCall> calls;
 };
 
-// The blitter's level blend: source by level / 256 over the rest of the destination.
-inline Rgb LevelBlend(Rgb s, Rgb d, int level)
+// The two blitter families: the two-pixel one the game draws with, and the one-pixel one that
+// the -m switch keeps to. They differ in the rounding of blends.
+enum class Blitters { TwoPixel, OnePixel };
+inline void UseBlitters(Blitters family) { EnableMmxBlit(family == Blitters::TwoPixel); }
+inline void PrintTo(Blitters family, std::ostream* out) { *out << (family == Blitters::TwoPixel ? "two-pixel" : "one-pixel"); }
+
+// The opacity blend without source alpha: source by level / 256 over the rest of the destination.
+inline Rgb LevelBlend(Rgb s, Rgb d, int level, Blitters family = Blitters::TwoPixel)
 {
-    auto mix = [level](int a, int b) { return uint8_t(a * level / 256 + b * (256 - level) / 256); };
+    auto mix = [level, family](int a, int b) {
+        if (family == Blitters::TwoPixel)
+            return uint8_t((a * level + b * (256 - level)) >> 8);
+        return uint8_t(a * level / 256 + b * (256 - level) / 256);
+    };
     return Rgb{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)};
 }
-// The same with an opaque source's alpha: the weight level x 255 / 256, in 255ths.
-inline Rgb LevelAlphaBlend(Rgb s, Rgb d, int level)
+// The same with an opaque source's alpha: the opacity level x 255 / 256, in 255ths; the two-pixel
+// family weighs by that opacity + 1 in 256ths.
+inline Rgb LevelAlphaBlend(Rgb s, Rgb d, int level, Blitters family = Blitters::TwoPixel)
 {
     const int a = level * 255 / 256;
-    auto mix = [a](int x, int y) { return uint8_t(a * x / 255 + (255 - a) * y / 255); };
+    auto mix = [a, family](int x, int y) {
+        if (family == Blitters::TwoPixel) {
+            const int w = a ? a + 1 : 0;
+            return uint8_t((x * w + y * (256 - w)) >> 8);
+        }
+        return uint8_t(a * x / 255 + (255 - a) * y / 255);
+    };
     return Rgb{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)};
 }
 

@@ -97,6 +97,23 @@ TEST_F(Stage, TheNodeIsAPoolBlock)
     delete node;
 }
 
+// The tests whose pixels show the blitters' rounding, once on each family: the game's default
+// and that of -m.
+class StageOnBothBlitters : public Stage, public testing::WithParamInterface<Blitters> {
+protected:
+    void SetUp() override
+    {
+        Stage::SetUp();
+        UseBlitters(GetParam());
+    }
+    const Blitters family = GetParam();
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, StageOnBothBlitters, testing::Values(Blitters::TwoPixel, Blitters::OnePixel),
+                         [](const testing::TestParamInfo<Blitters>& info) {
+                             return info.param == Blitters::TwoPixel ? "TwoPixel" : "OnePixelWithM";
+                         });
+
 TEST_F(Stage, ARunPutsTheStateBackShowsItSlowlyAndTearsDown)
 {
     SetStageRecord(StageBackground, StageBackgroundGrp, u"BG10000");
@@ -190,7 +207,7 @@ TEST_F(Stage, WhiteAndBlackBackgroundsAreCopiedAtOnce)
     }
 }
 
-TEST_F(Stage, ShowStageStepsByWhatCameBefore)
+TEST_P(StageOnBothBlitters, ShowStageStepsByWhatCameBefore)
 {
     BuildStage();
     // Nothing composed: no frame, and the blank flag stays.
@@ -209,8 +226,8 @@ TEST_F(Stage, ShowStageStepsByWhatCameBefore)
     SampleFrames(pump.frame + 2, 17, 10, 10, samples);
     EXPECT_EQ(FramesOf(ShowStage), 17 + 1);
     ASSERT_EQ(samples.size(), 17u);
-    EXPECT_EQ(samples.back(), LevelBlend(Next, Bg, 255));
-    EXPECT_EQ(samples[7], LevelBlend(Next, Bg, 112));
+    EXPECT_EQ(samples.back(), LevelBlend(Next, Bg, 255, family));
+    EXPECT_EQ(samples[7], LevelBlend(Next, Bg, 112, family));
     EXPECT_NE(samples[8], Next);
     EXPECT_NE(samples[8], Bg);
 
@@ -295,15 +312,15 @@ TEST_F(Stage, AScriptErrorStillTakesTheStageAway)
     EXPECT_EQ(Children(screen), 0);
 }
 
-TEST_F(Stage, TheMessageWindowIsTintedAndCarriesItsButtons)
+TEST_P(StageOnBothBlitters, TheMessageWindowIsTintedAndCarriesItsButtons)
 {
     struct Case {
         uint8_t colour[4];
         Rgb expect;
     } cases[] = {
-        {{255, 255, 255, 255}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255)},
-        {{255, 0, 0, 255}, LevelAlphaBlend({SystemFrameColour.r, 0, 0}, {0, 0, 0}, 255)},
-        {{255, 255, 255, 128}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 128)},
+        {{255, 255, 255, 255}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255, family)},
+        {{255, 0, 0, 255}, LevelAlphaBlend({SystemFrameColour.r, 0, 0}, {0, 0, 0}, 255, family)},
+        {{255, 255, 255, 128}, LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 128, family)},
         {{255, 255, 255, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -344,11 +361,11 @@ TEST_F(Stage, TheMessageWindowIsTintedAndCarriesItsButtons)
     GameMessageWindow->buttons[MessageButtonAuto]->Params().level = MessageButtonLit;
     GameMessageWindow->buttons[MessageButtonAuto]->SetDirty(DxDraw::DxDrawView::Dirty_Shown);
     Yield();
-    const Rgb frame = LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255);
-    EXPECT_EQ(ScreenRgb(770, 500), LevelAlphaBlend(ButtonColour(MessageButtonAuto), frame, 255));
+    const Rgb frame = LevelAlphaBlend(SystemFrameColour, {0, 0, 0}, 255, family);
+    EXPECT_EQ(ScreenRgb(770, 500), LevelAlphaBlend(ButtonColour(MessageButtonAuto), frame, 255, family));
     if (const char* dump = std::getenv("MORUN_STAGE_PNG"))
         DumpScreen(dump);
-    EXPECT_EQ(ScreenRgb(770, 450), LevelAlphaBlend(ButtonColour(MessageButtonBacklog), frame, 128));
+    EXPECT_EQ(ScreenRgb(770, 450), LevelAlphaBlend(ButtonColour(MessageButtonBacklog), frame, 128, family));
     TearDownStage();
 }
 

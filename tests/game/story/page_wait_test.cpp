@@ -60,7 +60,6 @@ protected:
     }
     void TearDown() override
     {
-        RunBacklogScreenHook = nullptr;
         ClearBacklogList();
         BacklogList.reset();
         SystemImage = nullptr;

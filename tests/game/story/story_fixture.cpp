@@ -155,8 +155,6 @@ void StoryTest::TearDown()
     ClearStageState();
     LiveVariables.Clear();
     VariableSnapshot.Clear();
-    RunBacklogScreenHook = nullptr;
-    ShowEndingStillsHook = nullptr;
     debug.reset();
     FrameFixture::TearDown();
 }

@@ -11,7 +11,7 @@
 namespace storytest {
 namespace {
 
-constexpr uint8_t Enter = 0x1C, LeftShift = 0x2A, LeftCtrl = 0x1D;
+constexpr uint8_t Enter = 0x1C, LeftCtrl = 0x1D;
 
 std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 
@@ -179,6 +179,92 @@ TEST_F(StoryTest, TheTurnSelectionOffersTheRoutesTheVariablesAllowAndJumpsThroug
     EXPECT_EQ(hover, ColourTurnHover);  // the whole AB button
     EXPECT_EQ(Utf8(BacklogList->back()->text), "　ABの道。");
     EXPECT_EQ(StageRecordKind(StageBackground), StageBackgroundBlack);
+}
+
+TEST_F(StoryTest, AChoiceOrTheTurnSelectionStopsSkipOrAutoOnlyWithTextSkip2)
+{
+    story.frameLimit = 30000;
+    const std::u16string choice = u"　一\n\n.SEL L1 「右へ」\n.SEL L2 「左へ」\n\n.LAB L1\n　右。\n\n.END1\n\n.LAB L2\n　左。\n\n.END1\n";
+    const std::u16string turn = u"　一\n\n.SSL 1\n\n.LAB R1\n　Aの道。\n\n.END1\n";
+    struct Case {
+        bool turn, skip, textSkip2;
+        bool autoToo = false;  // auto on beside skipping: only skipping stops
+    };
+    for (const Case c : {Case{false, true, false}, Case{false, true, true}, Case{false, false, false},
+                         Case{false, false, true}, Case{false, true, true, true}, Case{true, true, false},
+                         Case{true, true, true}, Case{true, false, false}, Case{true, false, true},
+                         Case{true, true, true, true}}) {
+        SCOPED_TRACE(std::string(c.turn ? "turn selection, " : "choice, ") + (c.skip ? "skip, " : "auto, ") +
+                     (c.autoToo ? "auto too, " : "") + (c.textSkip2 ? "TextSkip2" : "no TextSkip2"));
+        GameSettings.TextSkip2 = c.textSkip2;
+        const int button = c.skip ? MessageButtonSkip : MessageButtonAuto;
+        ClickWhen([this] { return IconShown(); }, 770, 450 + 24 * button + 2, "mode on");
+        if (c.autoToo)
+            story.When([] { return SkipMode != 0; }, [] { AutoMode = 1; }, "auto too");
+        int modeAtMenu = -1, levelAtMenu = -1, autoAtMenu = -1;
+        auto menuUp = [this, turnSelection = c.turn] {
+            return turnSelection ? ScreenPixel(121, 347) == ColourTurnA : MenuShown();
+        };
+        story.When(menuUp, [&, skip = c.skip, button] {
+            modeAtMenu = skip ? SkipMode : AutoMode;
+            levelAtMenu = GameMessageWindow->buttons[button]->Params().level;
+            autoAtMenu = AutoMode;
+        }, "menu");
+        ClickWhen([] { return true; }, c.turn ? 121 : 400, c.turn ? 300 : 168, "choose");
+        // Stopped, the mode leaves the branch's page to a click; kept, it passes the page itself.
+        if (c.textSkip2 && !c.autoToo)
+            ClickAtPageWaits(1);
+        EXPECT_EQ(RunStory(c.turn ? turn : choice), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        EXPECT_EQ(modeAtMenu, c.textSkip2 ? 0 : 1);
+        EXPECT_EQ(levelAtMenu, c.textSkip2 ? MessageButtonDim : MessageButtonLit);
+        if (c.autoToo) {
+            EXPECT_EQ(autoAtMenu, 1);
+        }
+        EXPECT_EQ(Utf8(BacklogList->back()->text), c.turn ? "　Aの道。" : "　右。");
+    }
+}
+
+// The first row of the message view with ink in it; -1 for none.
+int FirstInkedRow()
+{
+    DxDraw::DxSurface32* view = GameMessageWindow ? GameMessageWindow->view : nullptr;
+    for (int y = 0; view && y < view->GetHeight(); ++y)
+        for (int x = 0; x < view->GetWidth(); ++x)
+            if (view->PixelAddress(x, y)[3] != 255)
+                return y;
+    return -1;
+}
+
+TEST_F(StoryTest, ALineStartsOnTheSecondRowUnlessItBeginsWithABracketAlsoWhileSkipping)
+{
+    // The view's rows are 32 + 3 pixels apart.
+    constexpr int SecondRow = 35;
+    for (bool skipping : {false, true}) {
+        SCOPED_TRACE(skipping ? "skipping" : "typing");
+        std::vector<int> rows;
+        if (skipping)
+            ClickWhen([this] { return IconShown(); }, 770, 476, "skip");
+        else
+            ClickAtPageWaits(1);
+        for (size_t line = 2; line <= 3; ++line) {
+            auto shown = [this, line, skipping] {
+                return BacklogList && BacklogList->size() == line && TextInk() > 0 && (skipping || IconShown());
+            };
+            story.When(shown, [&rows, this, skipping] {
+                rows.push_back(FirstInkedRow());
+                if (!skipping)
+                    ClickNow(400, 300);
+            }, "line " + std::to_string(line));
+        }
+        EXPECT_EQ(RunStory(u"　一\n\n　二\n\n【佳奈】「三」\n\n.END1\n"), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_GE(rows[0], SecondRow) << "a narrator's line";
+        EXPECT_GE(rows[1], 0);
+        EXPECT_LT(rows[1], SecondRow) << "a speaker's line";
+        ClearBacklogList();
+    }
 }
 
 TEST_F(StoryTest, AFlashAlternatesWhiteAndThePictureAndLeavesTheStageWhite)
@@ -389,6 +475,68 @@ TEST_F(StoryTest, AMenuRequestWhileTypingEndsTheRunBackToTheTitle)
     SetMessageSpeed(3);
     story.When([this] { return TextInk() > 0; }, [] { MenuRequest = MenuRequestTitle; });
     EXPECT_EQ(RunStory(u"　あいうえおかきくけこ\n\n.END1\n"), 1);
+    EXPECT_EQ(StageRoot, nullptr);
+}
+
+TEST_F(StoryTest, AnEffectPlayedOnceDoesNotComeBackAfterALoadALoopingOneDoes)
+{
+    SaveFolder folder;
+    ApplyStorySettings();
+    std::vector<std::u16string> scenes;
+    LoadSystemData(scenes);
+    struct Case {
+        const char16_t* effects;
+        int loopingChannel;
+    } cases[] = {
+        {u".S1A RAIN\n.S2B RAIN\n", SoundChannelSe2},
+        {u".S1B RAIN\n.S2A RAIN\n", SoundChannelSe1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopingChannel);
+        ClickAtPageWaits(1);
+        story.When([this] { return IconShown() && BacklogList->size() == 2; }, [this] {
+            EXPECT_EQ(SaveToSlot(1, u""), 1);
+            ClickNow(400, 300);
+        }, "save on the second page");
+        // The effects start on the first page; the save is taken on the second.
+        EXPECT_EQ(RunStory(u"　一\n" + std::u16string(c.effects) + u"\n　二\n\n.END1\n"), 1);
+        const int onceChannel = SoundChannelSe1 + SoundChannelSe2 - c.loopingChannel;
+        EXPECT_EQ(StageRecordKind(onceChannel == SoundChannelSe1 ? StageSe1 : StageSe2), 1);
+        EXPECT_EQ(StageRecordKind(onceChannel == SoundChannelSe1 ? StageSe2 : StageSe1), 2);
+
+        soundCalls.clear();
+        LoadFromSlot(1);
+        ClickAtPageWaits(1);
+        EXPECT_EQ(group->Run(uint32_t(StartPage)), 1);
+        EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName();
+        const auto plays = Plays();
+        ASSERT_EQ(plays.size(), 1u);
+        EXPECT_EQ(plays[0].channel, c.loopingChannel);
+        EXPECT_EQ(plays[0].path, u"se/RAIN.ogg");
+        EXPECT_EQ(plays[0].loop, 1);
+        ClearStageState();
+        ClearBacklogList();
+    }
+}
+
+TEST_F(StoryTest, InAReplayedSceneTheHiddenQuickSaveButtonTakesTheClickAndDoesNothing)
+{
+    SaveFolder folder;
+    ApplyStorySettings();
+    std::vector<std::u16string> scenes;
+    LoadSystemData(scenes);
+    MessageBoxScript boxes;
+    SceneReplayMode = true;
+    // A click on the button's place neither saves nor ends the wait; a click elsewhere does.
+    int quickSaveClick = 0;
+    ClickWhen([this] { return IconShown(); }, 776, 524, "the hidden quick save");
+    story.When([] { return true; }, [&] { quickSaveClick = story.frame; }, "clicked");
+    ClickWhen([&] { return story.frame > quickSaveClick + 30; }, 400, 300, "elsewhere");
+    EXPECT_EQ(RunStory(u"　一\n.SED\n"), 0);
+    SceneReplayMode = false;
+    EXPECT_EQ(story.PendingSteps(), 0u) << story.NextStepName() << ": the wait ended at the hidden button";
+    EXPECT_EQ(FindNewestQuickSave(), -1);
+    EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_EQ(StageRoot, nullptr);
 }
 
