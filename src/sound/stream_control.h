@@ -74,6 +74,7 @@ private:
     uint32_t Decode(void* destination, uint32_t bytes);
     // After the decoder gave up: the rest is silence and the stream ends after what it gave.
     void EndAfterFailure(StreamChannel* channel, void* destination, uint32_t bytes, uint32_t written);
+    uint32_t FillShortLoop(StreamChannel* channel, uint8_t* out, uint32_t bytes);
 
     uint32_t m_length = 0;
     OggDecoder* m_decoder;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 struct OggDecoder {
     OggVorbis_File file;
@@ -16,6 +17,8 @@ struct OggDecoder {
     bool failed;
     // Stream bytes written for the channel since the start, loops included.
     uint64_t delivered;
+    // The whole of a loop shorter than a block, once decoded.
+    std::vector<uint8_t> shortLoop;
 };
 
 namespace {
@@ -178,6 +181,8 @@ uint32_t CStreamControl_Ogg::Fill(StreamChannel* channel, void* destination, uin
     // Sample for sample: a loop goes back to the start as often as the request needs, with no
     // gap; a stream shorter than its announced length is padded with silence.
     bool loops = (channel->flags & StreamLoop) && channel->total > 0;
+    if (loops && channel->total < channel->blockBytes)
+        return FillShortLoop(channel, out, bytes);
     uint32_t written = 0;
     while (written < bytes) {
         if (channel->left == 0) {
@@ -201,6 +206,39 @@ uint32_t CStreamControl_Ogg::Fill(StreamChannel* channel, void* destination, uin
             channel->flags |= StreamDataEnded;
     }
     std::memset(out + written, silence, bytes - written);
+    m_decoder->delivered += written;
+    return written;
+}
+
+uint32_t CStreamControl_Ogg::FillShortLoop(StreamChannel* channel, uint8_t* out, uint32_t bytes)
+{
+    // Going back to the start costs a seek and a fresh decode; a loop shorter than a block would
+    // need one every few samples, under the sound lock. It is decoded once and copied instead.
+    std::vector<uint8_t>& loop = m_decoder->shortLoop;
+    if (loop.empty()) {
+        if (channel->left != channel->total) {
+            Rewind(channel);
+            channel->left = channel->total;
+        }
+        loop.resize(channel->total);
+        uint32_t n = Decode(loop.data(), channel->total);
+        if (m_decoder->failed) {
+            uint32_t given = std::min(n, bytes);
+            std::memcpy(out, loop.data(), given);
+            EndAfterFailure(channel, out, bytes, given);
+            return given;
+        }
+        std::memset(loop.data() + n, SilenceOf(channel->format), channel->total - n);
+    }
+    uint32_t written = 0;
+    while (written < bytes) {
+        if (channel->left == 0)
+            channel->left = channel->total;
+        uint32_t take = std::min(channel->left, bytes - written);
+        std::memcpy(out + written, loop.data() + (channel->total - channel->left), take);
+        channel->left -= take;
+        written += take;
+    }
     m_decoder->delivered += written;
     return written;
 }

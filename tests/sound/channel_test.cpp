@@ -508,3 +508,32 @@ TEST(SoundDamage, ADecoderThatKeepsFailingEndsItsLoopAfterWhatItGave)
     for (size_t i = given; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0) << i;
 }
+
+// A loop shorter than a block is decoded whole at its start; a decoder that fails there gives
+// what it decoded and the stream ends, instead of trying again at every turn.
+TEST(SoundDamage, ADecoderThatFailsOnAShortLoopEndsIt)
+{
+    for (int reads : { 0, 1 }) {
+        StreamFile file(2, 44100, 3000);
+        OfflineSound sound(44100, 1);
+        readsBeforeFailing = reads;
+        CStreamControl_Ogg::SetReadFunction(FailingRead);
+        int id = file.Play(0, 1);
+        SoundLock();
+        uint32_t total = SoundChannelAt(0)->total;
+        uint32_t flags = SoundChannelAt(0)->flags;
+        SoundUnlock();
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(flags, StreamPlaying | StreamDataEnded);
+        EXPECT_LT(total, 3000u * 4u);
+        std::vector<int16_t> out;
+        uint32_t rendered = sound.RenderUntilFree(0, 44100 * 10, &out);
+        CStreamControl_Ogg::SetReadFunction(nullptr);
+        EXPECT_EQ(SoundIsPlaying(id), 0);
+        EXPECT_LT(rendered, 44100u);
+        size_t given = total / 2;
+        EXPECT_EQ(FirstDifference(out, 0, file.stream.pcm, 0, given), -1);
+        for (size_t i = given; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+}
