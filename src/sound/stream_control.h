@@ -62,7 +62,7 @@ public:
     int SetupChannel(StreamChannel* channel) override;
     void Close();
 
-    // Consecutive decoder errors without a decoded byte after which a stream ends.
+    // Consecutive gaps in the data without a decoded byte after which a stream ends.
     static constexpr int MaxDecodeErrors = 32;
 
     // The decoder's read, replaceable by tests that need a decoder that keeps failing.

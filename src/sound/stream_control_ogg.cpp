@@ -13,7 +13,8 @@ struct OggDecoder {
     OggVorbis_File file;
     CStreamControl_Ogg* owner;
     IStreamReader* reader;
-    // Set once the decoder has failed MaxDecodeErrors times in a row; no more reads after that.
+    // Set once the decoder has failed for good (a link it cannot decode, or MaxDecodeErrors gaps
+    // in a row); no more reads after that.
     bool failed;
     // Stream bytes written for the channel since the start, loops included.
     uint64_t delivered;
@@ -147,6 +148,10 @@ uint32_t CStreamControl_Ogg::Decode(void* destination, uint32_t bytes)
             errors = 0;
         } else if (n == 0) {
             break;
+        } else if (n != OV_HOLE) {
+            // Not a gap in the data but a link the library could not set up: asked again, it
+            // would decode with the half-made decoder (and divide by zero in it).
+            m_decoder->failed = true;
         } else if (++errors >= MaxDecodeErrors) {
             m_decoder->failed = true;
         }
