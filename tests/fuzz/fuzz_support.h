@@ -70,4 +70,15 @@ inline void Check(bool condition)
         std::abort();
 }
 
+// The same, saying which check of the target failed.
+inline void CheckAt(bool condition, const char* file, int line)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed: %s:%d\n", file, line);
+    std::abort();
+}
+
 } // namespace fuzz_support
+
+#define FUZZ_CHECK(condition) fuzz_support::CheckAt(static_cast<bool>(condition), __FILE__, __LINE__)

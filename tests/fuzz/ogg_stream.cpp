@@ -29,8 +29,6 @@
 
 namespace {
 
-using fuzz_support::Check;
-
 enum Flags : uint8_t {
     LoopFlag = 1,
     MendChecksums = 2,
@@ -63,7 +61,7 @@ const std::filesystem::path& Folder()
 void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file != nullptr);
+    FUZZ_CHECK(file != nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
@@ -98,14 +96,14 @@ void CheckChannels()
     for (int i = 0; i < SoundChannelCount; ++i) {
         StreamChannel* c = SoundChannelAt(i);
         if (!c->buffer) {
-            Check(c->streamId.load() == -1 && c->control == nullptr);
+            FUZZ_CHECK(c->streamId.load() == -1 && c->control == nullptr);
             continue;
         }
-        Check(c->blockBytes > 0 && c->ringBytes == 8 * c->blockBytes);
-        Check(c->left <= c->total);
-        Check(c->writeOffset < c->ringBytes && c->writeOffset % c->blockBytes == 0);
-        Check(c->refillTrigger < c->ringBytes && (c->refillTrigger + 1) % c->blockBytes == 0);
-        Check(c->streamId.load() >= 0 && c->control != nullptr);
+        FUZZ_CHECK(c->blockBytes > 0 && c->ringBytes == 8 * c->blockBytes);
+        FUZZ_CHECK(c->left <= c->total);
+        FUZZ_CHECK(c->writeOffset < c->ringBytes && c->writeOffset % c->blockBytes == 0);
+        FUZZ_CHECK(c->refillTrigger < c->ringBytes && (c->refillTrigger + 1) % c->blockBytes == 0);
+        FUZZ_CHECK(c->streamId.load() >= 0 && c->control != nullptr);
     }
     SoundUnlock();
 }
@@ -116,6 +114,11 @@ std::string Seed(uint8_t flags, uint8_t rateAndFactor, uint8_t frequency, uint8_
 }
 
 } // namespace
+
+// libvorbisfile 1.3.7 keeps the serial numbers it met in a list that it does not free when the
+// headers of a stream fail to read; nothing outside the library can reach that list. The
+// library has no frame pointers, so its frames are known by the library's name alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -164,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string error;
         saf::Entry root = saf::Entry::Folder("", { saf::Entry::Folder("se", { saf::Entry::File("s.ogg", ogg) }) });
         std::string path = (folder / "sound.saf").string();
-        Check(saf::WriteArchive(root, {}, path, &error));
+        FUZZ_CHECK(saf::WriteArchive(root, {}, path, &error));
         archive = OpenArchive(Utf8ToUtf16(path).c_str());
         name = u"se/s.ogg";
         break;
@@ -174,13 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         name = Utf8ToUtf16((folder / "s.ogg").string());
         break;
     }
-    Check((flags & ReaderMask) == 0 || (flags & ReaderMask) == 12 || archive != nullptr);
+    FUZZ_CHECK((flags & ReaderMask) == 0 || (flags & ReaderMask) == 12 || archive != nullptr);
 
     SoundSetBlockFactor(factor);
     SoundSetManualPump(true);
     SoundSetDeviceFactory([](uint32_t r) { return AudioDevice::NewOffline(r); });
     SoundConfig config { 1, int32_t(rate), 2, 16, 2, 0, 0 };
-    Check(SoundInit(nullptr, &config) == 0);
+    FUZZ_CHECK(SoundInit(nullptr, &config) == 0);
 
     const int loop = flags & LoopFlag;
     const int channel = (flags & AnyChannel) ? -1 : 2;
@@ -188,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckChannels();
     if (id >= 0) {
         int index = channel == -1 ? 0 : channel;
-        Check(SoundChannelId(index) == id && SoundIsPlaying(id) == 1);
+        FUZZ_CHECK(SoundChannelId(index) == id && SoundIsPlaying(id) == 1);
         SoundLock();
         const StreamChannel* c = SoundChannelAt(index);
         const uint64_t total = c->total;
@@ -222,12 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     SoundUnlock();
                     CheckChannels();
                 }
-                Check(SoundChannelId(index) == -1);
+                FUZZ_CHECK(SoundChannelId(index) == -1);
             }
         }
         SoundSetVolume(id, -600);
         SoundStop(id);
-        Check(SoundIsPlaying(id) == 0 && SoundChannelId(index) == -1);
+        FUZZ_CHECK(SoundIsPlaying(id) == 0 && SoundChannelId(index) == -1);
         CheckChannels();
     }
     SoundExit();
