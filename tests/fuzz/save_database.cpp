@@ -411,7 +411,8 @@ void CheckClosed()
     FUZZ_CHECK(SaveDatabase.Connection() == nullptr);
 }
 
-bool ValidName(const std::u16string& name) { return !name.empty() && Utf16ToCp932(name).size() <= NameListNameBytes + 2; }
+// A name read from at most NameListNameBytes stored bytes, each widened to at most one unit.
+bool ValidName(const std::u16string& name) { return !name.empty() && name.size() <= NameListNameBytes; }
 
 void LoadSystem(std::vector<std::u16string>& sceneList)
 {
