@@ -137,15 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Settings first = Current();
 
     // The end of a session writes them back; the next start must read the same. A font name
-    // is written without quotes, so blanks that quotes kept at its ends go at the first round.
-    for (int round = 0; round < 2; ++round) {
+    // is written without quotes, so quotes and blanks at its ends may go over the first rounds;
+    // nothing else may change, and after a few rounds nothing at all.
+    for (int round = 0;; ++round) {
         WindowedAtExit = GameSettings.FullScreen ? 0 : 1;
         WriteIniSettings(MessageWait, MessageSkip);
         ReadSettings();
         CheckRanges();
         Settings again = Current();
-        if (round == 0)
-            std::memcpy(first.record.FontName, again.record.FontName, sizeof first.record.FontName);
+        if (again == first)
+            break;
+        FUZZ_CHECK(round < 3);
+        std::memcpy(first.record.FontName, again.record.FontName, sizeof first.record.FontName);
         FUZZ_CHECK(again == first);
     }
 
