@@ -146,6 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckRanges();
         Settings again = Current();
         const std::u16string before(first.record.FontName), after(again.record.FontName);
+        if (std::getenv("FUZZ_TRACE")) {
+            for (const std::u16string* name : { &before, &after }) {
+                for (char16_t unit : *name)
+                    std::fprintf(stderr, " %04X", unsigned(unit));
+                std::fprintf(stderr, "\n");
+            }
+        }
         FUZZ_CHECK(after == u"ＭＳ 明朝" || before.find(after) != std::u16string::npos);
         std::memcpy(first.record.FontName, again.record.FontName, sizeof first.record.FontName);
         FUZZ_CHECK(again == first);
