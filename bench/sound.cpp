@@ -2,7 +2,8 @@
 // Sound, each beside its reference in one run: the stream control's Fill through the archive
 // reader against a plain ov_read loop over the same file; four channels mixed (equal rates, and
 // resampled with gains) against memcpy of the output; the CPU share of one looping stream on
-// SDL's dummy driver over 10 s; and the stall of a start for block factors 1, 4 and 64.
+// SDL's dummy driver over 10 s; the stall of a start for block factors 1, 4 and 64; and the
+// start and one refill of loops of 1, 8 and 64 frames against those of a long loop.
 #include "lib/archive.h"
 #include "ogg_fixture.h"
 #include "platform/text.h"
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Seconds = 60;
+constexpr uint32_t ShortLoopFrames[] = { 1, 8, 64 };
 
 struct Fixture {
     fs::path folder;
@@ -44,7 +46,12 @@ struct Fixture {
         fs::create_directories(folder);
         ogg = oggfix::EncodeOgg(oggfix::TestSignal(2, 44100, 44100 * Seconds), 2, 44100);
         std::string error;
-        saf::Entry root = saf::Entry::Folder("", { saf::Entry::Folder("bgm", { saf::Entry::File("m.ogg", ogg) }) });
+        std::vector<saf::Entry> se;
+        for (uint32_t frames : ShortLoopFrames)
+            se.push_back(saf::Entry::File("loop" + std::to_string(frames) + ".ogg",
+                                          oggfix::EncodeOgg(oggfix::TestSignal(2, 44100, frames), 2, 44100)));
+        saf::Entry root = saf::Entry::Folder("", { saf::Entry::Folder("bgm", { saf::Entry::File("m.ogg", ogg) }),
+                                                   saf::Entry::Folder("se", se) });
         std::string path = (folder / "sound.saf").string();
         if (!saf::WriteArchive(root, {}, path, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -248,6 +255,67 @@ void BM_PlayStreamStall(benchmark::State& state)
     SoundSetBlockFactor(4);
 }
 
+// The module on an offline device without the thread, at the default block factor.
+class OfflineModule {
+public:
+    OfflineModule()
+    {
+        SoundSetBlockFactor(4);
+        SoundSetManualPump(true);
+        SoundSetDeviceFactory([](uint32_t rate) { return AudioDevice::NewOffline(rate); });
+        SoundConfig config { 1, 44100, 2, 16, 2, 0, 0 };
+        SoundInit(nullptr, &config);
+    }
+    ~OfflineModule()
+    {
+        SoundExit();
+        SoundSetDeviceFactory({});
+        SoundSetManualPump(false);
+    }
+};
+
+std::u16string LoopName(int64_t frames)
+{
+    return frames ? u"se/loop" + Utf8ToUtf16(std::to_string(frames)) + u".ogg" : u"bgm/m.ogg";
+}
+
+// What the caller of a start waits for: opening the loop and its first four blocks. Frames 0
+// is the 60 s music loop, the reference.
+void BM_LoopStart(benchmark::State& state)
+{
+    Fixture& f = Data();
+    OfflineModule module;
+    std::u16string name = LoopName(state.range(0));
+    for (auto _ : state) {
+        int id = SoundPlayStream(f.archive, name.c_str(), 1, 1, 4096, 0, 0);
+        state.PauseTiming();
+        if (id < 0)
+            state.SkipWithError("play failed");
+        SoundStop(id);
+        state.ResumeTiming();
+    }
+}
+
+// One refill of a block, which holds the sound lock while it runs.
+void BM_LoopRefill(benchmark::State& state)
+{
+    Fixture& f = Data();
+    OfflineModule module;
+    std::u16string name = LoopName(state.range(0));
+    int id = SoundPlayStream(f.archive, name.c_str(), 1, 1, 4096, 0, 0);
+    if (id < 0) {
+        state.SkipWithError("play failed");
+        return;
+    }
+    StreamChannel* channel = SoundChannelAt(1);
+    for (auto _ : state) {
+        SoundLock();
+        channel->refill(channel, 0);
+        SoundUnlock();
+    }
+    SoundStop(id);
+}
+
 // Prints the console report, then each measured case against its reference.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -266,6 +334,13 @@ public:
         Ratio("BM_StreamControlFill/real_time", "BM_OvReadPlain/real_time", "Fill through the archive / plain ov_read");
         Ratio("BM_Mix4Equal/real_time", "BM_MemcpyOutput/real_time", "mix of 4 at equal rates / memcpy");
         Ratio("BM_Mix4Resample/real_time", "BM_MemcpyOutput/real_time", "mix of 4 resampled / memcpy");
+        for (uint32_t frames : ShortLoopFrames) {
+            std::string n = std::to_string(frames);
+            Ratio("BM_LoopStart/" + n + "/real_time", "BM_LoopStart/0/real_time",
+                  ("start of a loop of " + n + " frames / of a long loop").c_str());
+            Ratio("BM_LoopRefill/" + n + "/real_time", "BM_LoopRefill/0/real_time",
+                  ("refill of a loop of " + n + " frames / of a long loop").c_str());
+        }
     }
 
 private:
@@ -285,6 +360,8 @@ BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Mix4Equal)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Mix4Resample)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlayStreamStall)->Arg(1)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopStart)->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopRefill)->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoopingStreamCpuShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)

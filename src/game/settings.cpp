@@ -60,15 +60,18 @@ bool ReadDecimal(const char16_t*& p, int32_t& value)
     return true;
 }
 
-// The value of a key, or defaultText when the key is missing; never cut.
+// The value of a key, or defaultText when the key is missing; never cut but at a NUL, where the
+// text the game reads it as ends.
 std::u16string ReadIniText(const char16_t* key, const char16_t* defaultText)
 {
     std::vector<char16_t> buffer(256);
     for (;;) {
         uint32_t length = GetPrivateProfileStringW(Section, key, defaultText, buffer.data(),
             uint32_t(buffer.size()), IniPath.c_str());
-        if (length + 1 < buffer.size() || buffer.size() >= (1u << 24))
-            return std::u16string(buffer.data(), length);
+        if (length + 1 < buffer.size() || buffer.size() >= (1u << 24)) {
+            std::u16string text(buffer.data(), length);
+            return text.substr(0, text.find(u'\0'));
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -207,6 +207,13 @@ bool ReplaceFile(const std::string& native, const std::string& bytes)
 
 bool HasLineBreak(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
 
+// What ends a last line that has no LF: a CR there is half of the line end already, and another
+// line end after it would leave the CR in the line's value.
+std::string LineEndAfter(const std::string& bytes, const std::string& lineEnd)
+{
+    return !bytes.empty() && bytes.back() == '\r' ? "\n" : lineEnd;
+}
+
 } // namespace
 
 uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* defaultText,
@@ -285,14 +292,14 @@ bool WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
     if (after) {
         size_t at = after->next;
         if (bytes[at - 1] != '\n')
-            keyLine = lineEnd + keyLine; // the file's last line had no line end
+            keyLine = LineEndAfter(bytes, lineEnd) + keyLine; // the file's last line had no line end
         bytes.insert(at, keyLine);
         return ReplaceFile(NativePath(path), bytes);
     }
 
     size_t bom = bytes.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
     if (bytes.size() > bom && bytes.back() != '\n')
-        bytes += lineEnd;
+        bytes += LineEndAfter(bytes, lineEnd);
     bytes += "[" + Utf16ToUtf8(sectionText) + "]" + lineEnd + keyLine;
     return ReplaceFile(NativePath(path), bytes);
 }

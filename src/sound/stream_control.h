@@ -62,7 +62,7 @@ public:
     int SetupChannel(StreamChannel* channel) override;
     void Close();
 
-    // Consecutive decoder errors without a decoded byte after which a stream ends.
+    // Consecutive gaps in the data without a decoded byte after which a stream ends.
     static constexpr int MaxDecodeErrors = 32;
 
     // The decoder's read, replaceable by tests that need a decoder that keeps failing.
@@ -74,6 +74,7 @@ private:
     uint32_t Decode(void* destination, uint32_t bytes);
     // After the decoder gave up: the rest is silence and the stream ends after what it gave.
     void EndAfterFailure(StreamChannel* channel, void* destination, uint32_t bytes, uint32_t written);
+    uint32_t FillShortLoop(StreamChannel* channel, uint8_t* out, uint32_t bytes);
 
     uint32_t m_length = 0;
     OggDecoder* m_decoder;

@@ -7,15 +7,19 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 struct OggDecoder {
     OggVorbis_File file;
     CStreamControl_Ogg* owner;
     IStreamReader* reader;
-    // Set once the decoder has failed MaxDecodeErrors times in a row; no more reads after that.
+    // Set once the decoder has failed for good (a link it cannot decode, or MaxDecodeErrors gaps
+    // in a row); no more reads after that.
     bool failed;
     // Stream bytes written for the channel since the start, loops included.
     uint64_t delivered;
+    // The whole of a loop shorter than a block, once decoded.
+    std::vector<uint8_t> shortLoop;
 };
 
 namespace {
@@ -144,6 +148,10 @@ uint32_t CStreamControl_Ogg::Decode(void* destination, uint32_t bytes)
             errors = 0;
         } else if (n == 0) {
             break;
+        } else if (n != OV_HOLE) {
+            // Not a gap in the data but a link the library could not set up: asked again, it
+            // would decode with the half-made decoder (and divide by zero in it).
+            m_decoder->failed = true;
         } else if (++errors >= MaxDecodeErrors) {
             m_decoder->failed = true;
         }
@@ -178,6 +186,8 @@ uint32_t CStreamControl_Ogg::Fill(StreamChannel* channel, void* destination, uin
     // Sample for sample: a loop goes back to the start as often as the request needs, with no
     // gap; a stream shorter than its announced length is padded with silence.
     bool loops = (channel->flags & StreamLoop) && channel->total > 0;
+    if (loops && channel->total < channel->blockBytes)
+        return FillShortLoop(channel, out, bytes);
     uint32_t written = 0;
     while (written < bytes) {
         if (channel->left == 0) {
@@ -201,6 +211,39 @@ uint32_t CStreamControl_Ogg::Fill(StreamChannel* channel, void* destination, uin
             channel->flags |= StreamDataEnded;
     }
     std::memset(out + written, silence, bytes - written);
+    m_decoder->delivered += written;
+    return written;
+}
+
+uint32_t CStreamControl_Ogg::FillShortLoop(StreamChannel* channel, uint8_t* out, uint32_t bytes)
+{
+    // Going back to the start costs a seek and a fresh decode; a loop shorter than a block would
+    // need one every few samples, under the sound lock. It is decoded once and copied instead.
+    std::vector<uint8_t>& loop = m_decoder->shortLoop;
+    if (loop.empty()) {
+        if (channel->left != channel->total) {
+            Rewind(channel);
+            channel->left = channel->total;
+        }
+        loop.resize(channel->total);
+        uint32_t n = Decode(loop.data(), channel->total);
+        if (m_decoder->failed) {
+            uint32_t given = std::min(n, bytes);
+            std::memcpy(out, loop.data(), given);
+            EndAfterFailure(channel, out, bytes, given);
+            return given;
+        }
+        std::memset(loop.data() + n, SilenceOf(channel->format), channel->total - n);
+    }
+    uint32_t written = 0;
+    while (written < bytes) {
+        if (channel->left == 0)
+            channel->left = channel->total;
+        uint32_t take = std::min(channel->left, bytes - written);
+        std::memcpy(out + written, loop.data() + (channel->total - channel->left), take);
+        channel->left -= take;
+        written += take;
+    }
     m_decoder->delivered += written;
     return written;
 }

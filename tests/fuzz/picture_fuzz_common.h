@@ -8,8 +8,6 @@
 #include "fuzz_support.h"
 #include "platform/message_box.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,18 +19,7 @@ using fuzz_support::Check;
 inline void SeedCorpus(int argc, char** argv, const std::vector<std::string>& seeds)
 {
     SetPicturePixelLimitForTesting(1 << 20);
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-')
-            continue;
-        std::error_code error;
-        std::filesystem::path folder(argv[i]);
-        if (!std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error))
-            continue;
-        for (size_t n = 0; n < seeds.size(); ++n) {
-            std::ofstream out(folder / ("seed-" + std::to_string(n)), std::ios::binary);
-            out.write(seeds[n].data(), std::streamsize(seeds[n].size()));
-        }
-    }
+    fuzz_support::SeedCorpus(argc, argv, seeds);
 }
 
 // Checks that a decoder's block is a whole DIB of the size it claims.

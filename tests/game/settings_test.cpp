@@ -209,6 +209,10 @@ TEST_F(SettingsTest, IniTextGivesSettings)
          [](IniState& s) { s.settings.FullScreen = 1, s.settings.SeVolume = 33; }},
         {"CR LF line ends", true, "[morun]\r\nFullScreen=1\r\nMessageSkip=1\r\n",
          [](IniState& s) { s.settings.FullScreen = 1, s.messageSkip = 1; }},
+        // The value is read into a buffer that is then a C string: an empty font name is the
+        // default one.
+        {"a NUL byte ends a value", true, std::string("[morun]\nFontName=\0IPAGothic\nMainVolume=4\0" "0\n", 43),
+         [](IniState& s) { s.settings.MainVolume = 4; }},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -187,6 +187,29 @@ TEST(ProfileWrite, ExactText)
     }
 }
 
+// A last line cut after its CR already holds half of a line end: what is added after it must not
+// leave that CR in the line's value.
+TEST(ProfileWrite, AKeyAfterALastLineEndingInACarriageReturnLeavesItsValue)
+{
+    struct Case {
+        const char* label;
+        const char16_t* section;
+        const char* expected;
+    } cases[] = {
+        { "into its section", u"a", "[a]\r\nx=1\r\nz=3\r\n" },
+        { "into a new section", u"b", "[a]\r\nx=1\r\n[b]\r\nz=3\r\n" },
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("morun.ini", "[a]\r\nx=1\r");
+        std::u16string path = dir.File16("morun.ini");
+        ASSERT_TRUE(WritePrivateProfileStringW(c.section, u"z", u"3", path.c_str())) << c.label;
+        EXPECT_EQ(ReadFile(dir.Path() / "morun.ini"), c.expected) << c.label;
+        EXPECT_EQ(Read(u"a", u"x", u"(missing)", path), u"1") << c.label;
+        EXPECT_EQ(Read(c.section, u"z", u"(missing)", path), u"3") << c.label;
+    }
+}
+
 TEST(ProfileWrite, ReadsBackEveryKeyWritten)
 {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstring>
@@ -481,7 +482,7 @@ long FailingRead(void* file, char* buffer, int bytes, int* link)
 {
     if (readsBeforeFailing.fetch_sub(1) > 0)
         return ov_read(static_cast<OggVorbis_File*>(file), buffer, bytes, 0, 2, 1, link);
-    return OV_EBADLINK;
+    return OV_HOLE;
 }
 
 } // namespace
@@ -511,6 +512,138 @@ TEST(SoundDamage, ADecoderThatKeepsFailingEndsItsLoopAfterWhatItGave)
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(releases, 1);
     size_t given = total / 2;
+    EXPECT_EQ(FirstDifference(out, 0, s.pcm, 0, given), -1);
+    for (size_t i = given; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+}
+
+// A loop shorter than a block is decoded whole at its start; a decoder that fails there gives
+// what it decoded and the stream ends, instead of trying again at every turn.
+TEST(SoundDamage, ADecoderThatFailsOnAShortLoopEndsIt)
+{
+    for (int reads : { 0, 1 }) {
+        StreamFile file(2, 44100, 3000);
+        OfflineSound sound(44100, 1);
+        readsBeforeFailing = reads;
+        CStreamControl_Ogg::SetReadFunction(FailingRead);
+        int id = file.Play(0, 1);
+        SoundLock();
+        uint32_t total = SoundChannelAt(0)->total;
+        uint32_t flags = SoundChannelAt(0)->flags;
+        SoundUnlock();
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(flags, StreamPlaying | StreamDataEnded);
+        EXPECT_LT(total, 3000u * 4u);
+        std::vector<int16_t> out;
+        uint32_t rendered = sound.RenderUntilFree(0, 44100 * 10, &out);
+        CStreamControl_Ogg::SetReadFunction(nullptr);
+        EXPECT_EQ(SoundIsPlaying(id), 0);
+        EXPECT_LT(rendered, 44100u);
+        size_t given = total / 2;
+        EXPECT_EQ(FirstDifference(out, 0, file.stream.pcm, 0, given), -1);
+        for (size_t i = given; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+}
+
+namespace {
+
+// The stream with the code lengths of its first codebook all set to 1: the setup header still
+// reads, but the library cannot build the codebook's decoder, so no audio packet decodes.
+std::string WithOverfullCodebook(std::string ogg)
+{
+    // The second page holds the comment and the setup header.
+    size_t page = ogg.find("OggS", 4);
+    EXPECT_NE(page, std::string::npos);
+    auto* header = reinterpret_cast<unsigned char*>(&ogg[page]);
+    size_t segments = header[26];
+    size_t at = page + 27 + segments;
+    size_t packet = 0;
+    for (size_t i = 0; i < segments && packet < 1; ++i) {
+        at += header[27 + i];
+        if (header[27 + i] < 255)
+            ++packet;
+    }
+    EXPECT_EQ(std::string_view(ogg).substr(at, 7), std::string_view("\x05vorbis", 7));
+    auto* bits = reinterpret_cast<unsigned char*>(&ogg[at + 7]);
+    size_t position = 0;
+    auto read = [&](int n) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i, ++position)
+            value |= uint32_t((bits[position / 8] >> (position % 8)) & 1) << i;
+        return value;
+    };
+    auto clear = [&](int n) {
+        for (int i = 0; i < n; ++i, ++position)
+            bits[position / 8] &= uint8_t(~(1u << (position % 8)));
+    };
+    read(8);   // books - 1
+    EXPECT_EQ(read(24), 0x564342u);
+    read(16);  // dimensions
+    uint32_t entries = read(24);
+    EXPECT_GT(entries, 2u);
+    EXPECT_EQ(read(1), 0u);  // not ordered
+    bool sparse = read(1);
+    for (uint32_t e = 0; e < entries; ++e)
+        if (!sparse || read(1))
+            clear(5);
+    ogg_page whole { header, long(27 + segments), header + 27 + segments, 0 };
+    for (size_t i = 0; i < segments; ++i)
+        whole.body_len += header[27 + i];
+    ogg_page_checksum_set(&whole);
+    return ogg;
+}
+
+std::atomic<int> readsBeforeBadLink { 0 };
+
+long BadLinkOnceRead(void* file, char* buffer, int bytes, int* link)
+{
+    if (readsBeforeBadLink.fetch_sub(1) == 0)
+        return OV_EBADLINK;
+    return ov_read(static_cast<OggVorbis_File*>(file), buffer, bytes, 0, 2, 1, link);
+}
+
+} // namespace
+
+// Asked again after such an error, the library decodes with the codebooks it failed to make
+// and divides by zero; the stream ends instead, silent, looping or not.
+TEST(SoundDamage, AStreamWhoseCodebookCannotBeBuiltEndsSilently)
+{
+    Stream s = MakeStream(2, 44100, 30000);
+    TempDir dir;
+    dir.Write("broken.ogg", WithOverfullCodebook(s.ogg));
+    for (int loop : { 0, 1 }) {
+        OfflineSound sound(44100, 1);
+        int id = SoundPlayStream(nullptr, dir.File16("broken.ogg").c_str(), 0, loop, 4096, 0, 0);
+        ASSERT_GE(id, 0);
+        std::vector<int16_t> out;
+        uint32_t rendered = sound.RenderUntilFree(0, 44100 * 10, &out);
+        EXPECT_EQ(SoundIsPlaying(id), 0);
+        EXPECT_LT(rendered, 44100u);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+}
+
+TEST(SoundDamage, ALinkTheDecoderCannotReadEndsTheStreamAfterWhatItGave)
+{
+    StreamFile file(2, 44100, 30000);
+    const Stream& s = file.stream;
+    OfflineSound sound(44100, 1);
+    readsBeforeBadLink = 3;
+    CStreamControl_Ogg::SetReadFunction(BadLinkOnceRead);
+    int id = file.Play(0, 0);
+    SoundLock();
+    uint32_t total = SoundChannelAt(0)->total;
+    SoundUnlock();
+    ASSERT_GE(id, 0);
+    std::vector<int16_t> out;
+    sound.RenderUntilFree(0, 44100 * 10, &out);
+    CStreamControl_Ogg::SetReadFunction(nullptr);
+    EXPECT_EQ(SoundIsPlaying(id), 0);
+    EXPECT_LT(total, s.Frames() * 4u);
+    size_t given = total / 2;
+    EXPECT_GT(given, 0u);
     EXPECT_EQ(FirstDifference(out, 0, s.pcm, 0, given), -1);
     for (size_t i = given; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0) << i;

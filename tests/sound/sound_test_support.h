@@ -73,13 +73,29 @@ public:
     uint32_t Release() override;
     int Open(const char16_t* name) override { return m_inner->Open(name); }
     int Close() override { return m_inner->Close(); }
-    uint32_t Read(void* buffer, uint32_t length) override { return m_inner->Read(buffer, length); }
-    uint32_t Seek(int32_t offset, uint32_t origin) override { return m_inner->Seek(offset, origin); }
+    uint32_t Read(void* buffer, uint32_t length) override
+    {
+        Count();
+        return m_inner->Read(buffer, length);
+    }
+    uint32_t Seek(int32_t offset, uint32_t origin) override
+    {
+        Count();
+        return m_inner->Seek(offset, origin);
+    }
     uint32_t Tell() override { return m_inner->Tell(); }
     uint64_t GetSize() override { return m_inner->GetSize(); }
 
+    // Counts the reads and seeks when set.
+    std::atomic<int>* accesses = nullptr;
+
 private:
     ~CountingReader() override;
+    void Count()
+    {
+        if (accesses)
+            ++*accesses;
+    }
     IStreamReader* m_inner;
     std::atomic<int>* m_releases;
     std::atomic<int>* m_destroyed;

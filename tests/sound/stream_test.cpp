@@ -133,11 +133,12 @@ TEST(SoundStream, PrefillWritesTheFirstFourBlocks)
     SoundUnlock();
 }
 
-// Loops of a given number of blocks, also far shorter than one fill.
+// Loops of a given number of blocks, also far shorter than one fill, or of a few frames.
 struct LoopCase {
     int channels;
     int rate;
     double blocks;
+    uint32_t frames = 0;  // in place of blocks when set
 };
 
 class SoundLoop : public testing::TestWithParam<LoopCase> {};
@@ -147,7 +148,7 @@ TEST_P(SoundLoop, RepeatsTheStreamExactlyWithoutGapOrSilence)
     const LoopCase c = GetParam();
     const int factor = 1;
     uint32_t blockFrames = BlockBytes(c.channels, c.rate, factor) / uint32_t(2 * c.channels);
-    uint32_t frames = uint32_t(std::lround(c.blocks * blockFrames));
+    uint32_t frames = c.frames ? c.frames : uint32_t(std::lround(c.blocks * blockFrames));
     StreamFile file(c.channels, c.rate, frames);
     std::vector<int16_t> ref = AsStereo(file.stream);
     OfflineSound sound(c.rate, factor);
@@ -171,7 +172,37 @@ INSTANTIATE_TEST_SUITE_P(Sound, SoundLoop,
                          testing::Values(LoopCase { 2, 44100, 0.3 }, LoopCase { 2, 44100, 1.0 },
                                          LoopCase { 2, 44100, 1.5 }, LoopCase { 2, 44100, 2.5 },
                                          LoopCase { 2, 44100, 7.9 }, LoopCase { 2, 44100, 20.0 },
-                                         LoopCase { 1, 22050, 1.5 }, LoopCase { 2, 11025, 0.3 }));
+                                         LoopCase { 1, 22050, 1.5 }, LoopCase { 2, 11025, 0.3 },
+                                         LoopCase { 2, 44100, 0, 1 }, LoopCase { 2, 44100, 0, 8 },
+                                         LoopCase { 2, 44100, 0, 64 }, LoopCase { 1, 22050, 0, 1 },
+                                         LoopCase { 1, 11025, 0, 8 }));
+
+// A loop shorter than a block is read from its file once: going back to its start for every
+// turn would seek and decode again every few samples, under the sound lock.
+TEST(SoundLoop, ALoopShorterThanABlockIsReadOnce)
+{
+    for (uint32_t frames : { 1u, 8u, 64u, 5000u }) {
+        StreamFile file(2, 44100, frames);
+        std::vector<int16_t> ref = AsStereo(file.stream);
+        OfflineSound sound(44100, 1);
+        std::atomic<int> releases { 0 }, destroyed { 0 }, accesses { 0 };
+        auto* reader = new CountingReader(&releases, &destroyed);
+        reader->accesses = &accesses;
+        IStreamControl* control = NewStreamControlOgg(reader);
+        ASSERT_EQ(control->Open(file.path.c_str()), 1);
+        SoundLock();
+        int id = StartStreamOnChannel(0, control, 4096, 0, 0, 1);
+        SoundUnlock();
+        ASSERT_GE(id, 0);
+        int afterStart = accesses;
+        std::vector<int16_t> out = sound.Render(20 * BlockBytes(2, 44100, 1) / 4);
+        EXPECT_EQ(accesses, afterStart) << frames << " frames";
+        for (size_t from = 0; from + ref.size() <= out.size(); from += ref.size())
+            ASSERT_EQ(FirstDifference(out, from, ref, 0, ref.size()), -1) << frames << " frames, at " << from;
+        SoundStop(id);
+        EXPECT_EQ(destroyed, 1);
+    }
+}
 
 TEST(SoundLoop, AStreamWithoutSamplesEndsInsteadOfLooping)
 {

@@ -14,7 +14,7 @@ std::vector<int16_t> TestSignal(int channels, int rate, uint32_t frames)
     std::vector<int16_t> pcm(size_t(frames) * channels);
     const double pi = 3.14159265358979323846;
     for (uint32_t i = 0; i < frames; ++i) {
-        double ramp = frames > 1 ? 12000.0 * i / (frames - 1) - 6000.0 : 0.0;
+        double ramp = frames > 1 ? 12000.0 * i / (frames - 1) - 6000.0 : -6000.0;
         for (int c = 0; c < channels; ++c) {
             double pitch = c == 0 ? 440.0 : 660.0;
             double v = 9000.0 * std::sin(2 * pi * pitch * i / rate) + ramp;

@@ -93,6 +93,14 @@ public:
         if (m_statement->Step() != SQLITE_DONE)
             RaiseStepError(line);
     }
+    // A write of a row that must be there: one that changed nothing (the row is missing, or a
+    // trigger of the file dropped the write) has not saved what it was given.
+    void StepChanged(int line)
+    {
+        StepDone(line);
+        if (sqlite3_changes(m_db->Handle()) == 0)
+            throw SaveDbRecord(line, u"%hs", sqlite3_errstr(SQLITE_DONE));
+    }
     // The blob of column 0 of the current row; null with size 0 for NULL.
     const uint8_t* Blob(size_t* size) const
     {
@@ -114,13 +122,17 @@ private:
     InterfaceHolder<SQLite3Statement> m_statement;
 };
 
-// A statement whose only parameter, at index, is a slot number: a write that must finish.
-void WriteForNumber(SQLite3* db, const char16_t* sql, int index, int number, int line)
+// A statement whose only parameter, at index, is a slot number: a write that must finish, and
+// with mustChange one that must change the slot's row.
+void WriteForNumber(SQLite3* db, const char16_t* sql, int index, int number, int line, bool mustChange)
 {
     Statement statement(db, sql, line);
     statement.Reset();
     statement.BindInt(index, number, line);
-    statement.StepDone(line);
+    if (mustChange)
+        statement.StepChanged(line);
+    else
+        statement.StepDone(line);
 }
 
 // Whether a query on one slot number gives a row.
@@ -262,7 +274,7 @@ void SaveDb::WriteGlobal(const char16_t* sql, const void* data, int size, int li
     Statement statement(db, sql, line);
     statement.Reset();
     statement.BindBlob(1, data, size, line);
-    statement.StepDone(line);
+    statement.StepChanged(line);
 }
 
 std::vector<uint8_t> SaveDb::ReadGlobal(const char16_t* sql, int line)
@@ -352,13 +364,13 @@ int SaveDb::WriteEntryHeader(int number, const SAVEDATA2* record)
         update.Reset();
         update.BindBlob(1, record, sizeof(SAVEDATA2), __LINE__);
         update.BindInt(2, number, __LINE__);
-        update.StepDone(__LINE__);
+        update.StepChanged(__LINE__);
     } else {
         Statement insert(db, u"INSERT INTO entry(number,header) VALUES(?,?);", __LINE__);
         insert.Reset();
         insert.BindInt(1, number, __LINE__);
         insert.BindBlob(2, record, sizeof(SAVEDATA2), __LINE__);
-        insert.StepDone(__LINE__);
+        insert.StepChanged(__LINE__);
     }
     return 1;
 }
@@ -387,20 +399,20 @@ int SaveDb::SetEntryComment(int number, const char* comment)
     update.Reset();
     update.BindBlob(1, &record, sizeof record, __LINE__);
     update.BindInt(2, number, __LINE__);
-    update.StepDone(__LINE__);
+    update.StepChanged(__LINE__);
     return 1;
 }
 
 int SaveDb::ClearEntryBacklog(int number)
 {
     // Parameter 1 stays unbound: the column gets NULL.
-    WriteForNumber(db, u"UPDATE entry SET backlog=? WHERE number=?;", 2, number, __LINE__);
+    WriteForNumber(db, u"UPDATE entry SET backlog=? WHERE number=?;", 2, number, __LINE__, true);
     return 1;
 }
 
 void SaveDb::DeleteEntry(int number)
 {
-    WriteForNumber(db, u"DELETE FROM entry WHERE number=?;", 1, number, __LINE__);
+    WriteForNumber(db, u"DELETE FROM entry WHERE number=?;", 1, number, __LINE__, false);
 }
 
 void SaveDb::RenumberEntry(int from, int to)
@@ -411,7 +423,7 @@ void SaveDb::RenumberEntry(int from, int to)
     update.Reset();
     update.BindInt(1, to, __LINE__);
     update.BindInt(2, from, __LINE__);
-    update.StepDone(__LINE__);
+    update.StepChanged(__LINE__);
 }
 
 int SaveDb::FindFirstQuickSave()
@@ -433,7 +445,7 @@ int SaveDb::WriteEntryVariables(int number, const VariableTable* table)
     statement.Reset();
     statement.BindBlob(1, blob.data(), static_cast<int>(blob.size()), __LINE__);
     statement.BindInt(2, number, __LINE__);
-    statement.StepDone(__LINE__);
+    statement.StepChanged(__LINE__);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 
@@ -222,14 +223,31 @@ TEST_F(SaveSlotsTest, AFailedWriteSavesNothingAndSaysSo)
         const char* what;
         const char* trigger;  // makes one write of the burst fail
         int (*save)();
-    } cases[] = {
-        { "the header of a new slot", "BEFORE INSERT ON entry", [] { return SaveToSlot(6, u""); } },
-        { "the variables of a slot", "BEFORE UPDATE OF value_data ON entry", [] { return SaveToSlot(5, u""); } },
-        { "the last move of the ring", "BEFORE UPDATE OF number ON entry WHEN NEW.number=91", [] { return QuickSave(); } },
+        const char* action;
+        const char* text;  // said in the box
+    };
+    const char* const full = "RAISE(ABORT, 'database or disk is full')";
+    const char* const full_text = "database or disk is full";
+    // A write that a trigger of the file drops changes no row: that is no save either.
+    const char* const dropped = "RAISE(IGNORE)";
+    const char* const dropped_text = "no more rows available";
+    const Case cases[] = {
+        { "the header of a new slot", "BEFORE INSERT ON entry", [] { return SaveToSlot(6, u""); }, full, full_text },
+        { "the variables of a slot", "BEFORE UPDATE OF value_data ON entry", [] { return SaveToSlot(5, u""); }, full,
+          full_text },
+        { "the last move of the ring", "BEFORE UPDATE OF number ON entry WHEN NEW.number=91",
+          [] { return QuickSave(); }, full, full_text },
+        { "a dropped header of a new slot", "BEFORE INSERT ON entry", [] { return SaveToSlot(6, u""); }, dropped,
+          dropped_text },
+        { "a dropped header of a slot", "BEFORE UPDATE OF header ON entry", [] { return SaveToSlot(5, u""); }, dropped,
+          dropped_text },
+        { "dropped variables of a slot", "BEFORE UPDATE OF value_data ON entry", [] { return SaveToSlot(5, u""); },
+          dropped, dropped_text },
+        { "a dropped last move of the ring", "BEFORE UPDATE OF number ON entry WHEN NEW.number=91",
+          [] { return QuickSave(); }, dropped, dropped_text },
     };
     for (const Case& c : cases) {
-        Exec(folder.DbPath(), std::string("CREATE TRIGGER fail ") + c.trigger
-            + " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+        Exec(folder.DbPath(), std::string("CREATE TRIGGER fail ") + c.trigger + " BEGIN SELECT " + c.action + "; END;");
         CurrentPage = 999;
         MessageBoxScript boxes;
         boxes.Answer(IDOK);
@@ -237,7 +255,7 @@ TEST_F(SaveSlotsTest, AFailedWriteSavesNothingAndSaysSo)
         ASSERT_EQ(boxes.Shown().size(), 1u) << c.what;
         EXPECT_EQ(boxes.Shown()[0].caption, u"エラー");
         EXPECT_NE(boxes.Shown()[0].text.find(u"何も保存されていません"), std::u16string::npos);
-        EXPECT_NE(boxes.Shown()[0].text.find(u"database or disk is full"), std::u16string::npos)
+        EXPECT_NE(boxes.Shown()[0].text.find(Utf8ToUtf16(c.text)), std::u16string::npos)
             << Utf16ToUtf8(boxes.Shown()[0].text);
         EXPECT_EQ(SaveDatabase.OpenCount(), 0);
         Exec(folder.DbPath(), "DROP TRIGGER fail;");
@@ -420,6 +438,27 @@ TEST_F(SystemDataTest, DamagedValuesReadAsFarAsTheyGo)
         EXPECT_EQ(std::u16string(CommonData.familyName), c.family) << c.what;
         EXPECT_EQ(std::u16string(CommonData.givenName), u"太郎") << c.what;  // beyond every short value
         EXPECT_EQ(loaded, c.scenes) << c.what;
+    }
+}
+
+// The session's end must not report a write of the system data that stored nothing: the rows
+// are missing, or a trigger of the file drops the writes.
+TEST_F(SystemDataTest, AWriteThatStoresNothingFails)
+{
+    for (const char* damage : { "DELETE FROM global;", "DELETE FROM global WHERE name='ALBUM';",
+                                "CREATE TRIGGER t BEFORE UPDATE ON global BEGIN SELECT RAISE(IGNORE); END;" }) {
+        std::error_code ignored;
+        std::filesystem::remove(folder.DbPath(), ignored);
+        SetDefaults();
+        std::vector<std::u16string> scenes;
+        LoadSystemData(scenes);
+        Exec(folder.DbPath(), damage);
+        SetGlobalFlag(7);
+        EXPECT_THROW(SaveSystemData({ u"SCENE01" }), SaveDbError) << damage;
+        EXPECT_EQ(SaveDatabase.OpenCount(), 0);
+        // Nothing of the burst was kept.
+        std::string common = Stored("COMMON");
+        EXPECT_TRUE(common == "NULL" || uint8_t(common[260]) == 0) << damage;
     }
 }
 
