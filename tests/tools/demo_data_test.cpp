@@ -3,6 +3,9 @@
 // names and cells the game looks up.
 #include "dxdraw/pictures/pictures.h"
 #include "dxdraw/surface/surface.h"
+#include "game/dialogs/settings_menu.h"
+#include "game/screens/manual.h"
+#include "game/stage/message_window.h"
 #include "game/system_config.h"
 #include "lib/archive.h"
 #include "lib/helpers.h"
@@ -11,6 +14,7 @@
 #include "script/script_error.h"
 #include "script/script_group.h"
 #include "script/script_node.h"
+#include "script/variables.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -495,6 +499,138 @@ TEST_F(DemoData, ConfigReadsAndPlacesTheTitleMenuOnScreen)
     EXPECT_FALSE(ChlPositions.empty());
 }
 
+bool Overlap(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A button that leaves a screen on the title is pressed by the first click of a double click;
+// the second lands on the title, and on its exit button the game ends without a question.
+TEST_F(DemoData, NoButtonThatGoesBackToTheTitleLiesOverItsExit)
+{
+    std::unique_ptr<XML::Element> config = LoadConfig(script_.get());
+    ASSERT_TRUE(config);
+    const std::vector<int> menu = Numbers(*config->FindChild(u"system")->FindChild(u"title"), u"menu");
+    ASSERT_EQ(menu.size(), 2u);
+    const POINT saved = TitleMenuOrigin;
+    TitleMenuOrigin = POINT{menu[0], menu[1]};
+    // The title's buttons are 248 x 40, 48 apart; exit is the sixth, the extras' back the third.
+    auto titleButton = [&](int i) { return RECT{menu[0], menu[1] + 48 * i, menu[0] + 248, menu[1] + 48 * i + 40}; };
+    const RECT exit = titleButton(5);
+    const struct {
+        const char* what;
+        RECT rect;
+    } backs[] = {
+        {"the manual's close button", ManualButtonRect(2)},
+        {"the settings popup's back button", SettingsMenuButtonRect(3)},
+        {"the extras menu's back button", titleButton(2)},
+    };
+    for (const auto& back : backs)
+        EXPECT_FALSE(Overlap(back.rect, exit)) << back.what << " at (" << back.rect.left << ", " << back.rect.top << ")";
+    TitleMenuOrigin = saved;
+
+    // The title picture's panel stands behind the whole menu, in the colour of the cells' corners.
+    SurfacePtr title = Decode(script_.get(), PicturePath(script_.get(), "title/title"));
+    ASSERT_TRUE(title);
+    const Pixel corner = At(*title, 0, 608);
+    for (const POINT p : {POINT{exit.left, menu[1]}, POINT{exit.right - 1, menu[1]}, POINT{exit.left, exit.bottom - 1},
+                          POINT{exit.right - 1, exit.bottom - 1}}) {
+        const Pixel behind = At(*title, p.x, p.y);
+        EXPECT_EQ(std::memcmp(&corner, &behind, 4), 0) << p.x << ", " << p.y;
+    }
+}
+
+// The story run by the interpreter alone, with the choice of the first evening and the turn
+// button picked beforehand: the labels it passes, in order.
+struct RoutePlan {
+    int choice;  // 0 the cafe, 1 running home, 2 waiting
+    int button;  // the turn selection's result: 1 A, 2 B, 3 C, 4 D, 5 AB, 6 CD
+    std::vector<std::u16string> labels;
+};
+RoutePlan* plannedRoute = nullptr;
+
+class RouteNode : public ScriptStateNode {
+public:
+    ScriptStateNode* Execute() override
+    {
+        switch (m_kind) {
+        case CommandLAB:
+            plannedRoute->labels.push_back(Param(0));
+            break;
+        case CommandSEL: {
+            ScriptStateNode* chosen = this;
+            for (int i = 0; i < plannedRoute->choice && chosen->Next() && chosen->Next()->m_kind == CommandSEL; ++i)
+                chosen = chosen->Next();
+            return Group()->FindLabel(chosen->Param(0));
+        }
+        case CommandSSL:
+            return Group()->JudgeJump(plannedRoute->button);
+        case CommandEND:
+        case CommandEND1:
+        case CommandEND2:
+            plannedRoute->labels.push_back(m_kind == CommandEND ? u"END" : u"END1");
+            return nullptr;
+        default:
+            break;
+        }
+        return ScriptStateNode::Execute();
+    }
+};
+
+class RouteGroup : public ScriptStateGroup {
+public:
+    ScriptStateNode* NewNode() override
+    {
+        auto* node = new RouteNode;
+        node->m_owner = this;
+        node->m_line = static_cast<uint16_t>(LexLine());
+        return node;
+    }
+};
+
+TEST_F(DemoData, EachRouteTellsWhatItsChoicesChose)
+{
+    const std::string iv = Read(script_.get(), u"iv.txt");
+    const std::string start = Read(script_.get(), u"_start.txt");
+    auto passes = [](const RoutePlan& route, const char16_t* label) {
+        return std::find(route.labels.begin(), route.labels.end(), label) != route.labels.end();
+    };
+    // The buttons each evening offers: the cafe joins A and B, running home joins C and D.
+    const std::vector<int> offered[3] = {{5, 3, 4}, {1, 2, 6}, {1, 2, 3, 4}};
+    int routes = 0;
+    for (int choice = 0; choice < 3; ++choice)
+        for (int button : offered[choice]) {
+            SCOPED_TRACE(testing::Message() << "choice " << choice << ", button " << button);
+            RoutePlan route{choice, button, {}};
+            RouteGroup group;
+            group.LoadIVTables(iv.data(), iv.size(), u"iv.txt");
+            group.Compile(start.data(), start.size(), u"_start.txt");
+            LiveVariables.Clear();
+            ResetRandForTesting();
+            plannedRoute = &route;
+            EXPECT_EQ(group.Run(ScriptStateGroup::FromStart), 0);
+            plannedRoute = nullptr;
+            ++routes;
+            ASSERT_FALSE(route.labels.empty());
+            const bool company = button == 1 || button == 2 || button == 5;
+            // Company walks home under the umbrella; a walk alone never meets it.
+            EXPECT_EQ(passes(route, u"SCENE01"), company);
+            EXPECT_EQ(passes(route, u"IVG_LOW"), !company);
+            // The umbrella scene remembers the evening before.
+            if (company) {
+                EXPECT_EQ(passes(route, u"SC01_RAN"), choice == 1);
+            }
+            // The cafe's smell only after an evening in the cafe.
+            if (passes(route, u"R_C2")) {
+                EXPECT_EQ(choice, 0);
+            }
+            EXPECT_TRUE(route.labels.back() == u"END" || route.labels.back() == u"END1");
+        }
+    EXPECT_EQ(routes, 10);
+    LiveVariables.Clear();
+    ResetRandForTesting();
+}
+
 TEST_F(DemoData, AlbumAndReplayPagesHoldTheirLooksAndEntries)
 {
     std::unique_ptr<XML::Element> config = LoadConfig(script_.get());
@@ -833,6 +969,21 @@ TEST_F(DemoData, TitleAndSystemPicturesHoldTheirCells)
     // Each side button has its own label.
     for (int i = 0; i + 1 < 5; ++i)
         EXPECT_TRUE(CellsDiffer(*parts, 752, 288 + 24 * i, 752, 312 + 24 * i, 48, 24)) << i;
+    // The side buttons and the click icon stand on the frame, none past its rounded edge: where
+    // a look has ink, the frame (drawn from (0, 40) at the window's (0, 0)) has too.
+    std::vector<std::pair<RECT, POINT>> onFrame;
+    for (const MessageButtonLayout& button : MessageButtonTable)
+        onFrame.push_back({button.source, button.position});
+    onFrame.push_back({MessageClickIconSource, MessageClickIconPosition});
+    for (const auto& [source, at] : onFrame) {
+        int outside = 0;
+        for (int y = source.top; y < source.bottom; ++y)
+            for (int x = source.left; x < source.right; ++x)
+                if (At(*parts, x, y).Opacity() > 0
+                    && At(*parts, at.x + x - source.left, 40 + at.y + y - source.top).Opacity() == 0)
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "the cell at (" << source.left << ", " << source.top << ")";
+    }
 
     // The manual's buttons: 50x50 cells, normal at x 0 and highlighted at x 56.
     SurfacePtr manual = Decode(script_.get(), PicturePath(script_.get(), "title/rm_parts"));

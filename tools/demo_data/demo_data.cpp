@@ -167,6 +167,10 @@ void Generate(const std::filesystem::path& folder)
         AddOgg(sound, std::string("voice/") + line.name + ".ogg", demo::MakeVoice(310.0f, line.syllables, seed++));
     // The voice test of the sound settings.
     AddOgg(sound, "voice/V_TEST.ogg", demo::MakeVoice(280.0f, 8, seed++));
+    // More of Akane's lines, on the seeds after the test voice's.
+    static const VoiceLine akaneLater[] = {{"A011", 14}, {"A012", 18}, {"A013", 30}, {"A014", 18}};
+    for (const VoiceLine& line : akaneLater)
+        AddOgg(sound, std::string("voice/") + line.name + ".ogg", demo::MakeVoice(250.0f, line.syllables, seed++));
     saf::PackOptions soundOptions;
     soundOptions.version = 5;
     Write(sound, soundOptions, folder / "sound.saf");

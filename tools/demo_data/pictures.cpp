@@ -14,7 +14,7 @@
 namespace demo {
 
 const char* const GothicFamily = "IPAPGothic";
-const char* const MinchoFamily = "IPAMincho";
+const char* const MinchoFamily = "IPAPMincho";
 
 namespace {
 
@@ -594,14 +594,16 @@ QImage Title()
     p.drawImage(QRectF(200, 220, 190, 380), CharacterBody(AoiLook));
     p.drawImage(QRectF(200, 220, 190, 380), CharacterFace(Expression::Smile, QColor(40, 50, 90)));
     p.drawImage(0, 0, RainLayer());
-    ShadowText(p, QRectF(380, 60, 420, 90), "Tovelmarne", 64, QColor(250, 248, 255), Qt::AlignCenter, false, MinchoFamily);
-    ShadowText(p, QRectF(380, 150, 420, 40), "― 雨上がりの約束 ―", 26, QColor(220, 230, 255), Qt::AlignCenter, false, MinchoFamily);
-    ShadowText(p, QRectF(380, 196, 420, 40), "体験版", 28, QColor(255, 220, 150), Qt::AlignCenter, true);
+    // The logo centred over the menu.
+    const qreal logoLeft = TitleMenuX + 124 - 210;
+    ShadowText(p, QRectF(logoLeft, 60, 420, 90), "Tovelmarne", 64, QColor(250, 248, 255), Qt::AlignCenter, false, MinchoFamily);
+    ShadowText(p, QRectF(logoLeft, 150, 420, 40), "― 雨上がりの約束 ―", 26, QColor(220, 230, 255), Qt::AlignCenter, false, MinchoFamily);
+    ShadowText(p, QRectF(logoLeft, 196, 420, 40), "体験版", 28, QColor(255, 220, 150), Qt::AlignCenter, true);
     // The panel behind the menu, whose colour the button cells' corners share.
     p.setPen(QPen(QColor(150, 170, 230), 2));
     p.setBrush(TitlePanel);
-    p.drawRoundedRect(QRectF(506, 290, 276, 308), 14, 14);
-    p.fillRect(QRectF(516, 300, 256, 288), TitlePanel);
+    p.drawRoundedRect(QRectF(TitleMenuX - 14, TitleMenuY - 14, 276, 308), 14, 14);
+    p.fillRect(QRectF(TitleMenuX - 4, TitleMenuY - 4, 256, 288), TitlePanel);
 
     static const ButtonLabel labels[] = {
         {0, 0, "マニュアル"}, {0, 1, "はじめから"}, {0, 2, "つづきから"}, {0, 3, "せってい"}, {0, 4, "おまけ"}, {0, 5, "おわる"},
@@ -811,7 +813,12 @@ Picture SystemPicture()
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(6, 46, 788, 188), 16, 16);
     p.setPen(QPen(QColor(255, 255, 255, 255), 1));
-    p.drawLine(QPointF(24, 78), QPointF(740, 78));
+    p.drawLine(QPointF(24, 78), QPointF(736, 78));
+    // The column of the side buttons (window x 752-800, y 40-160) inside the frame's border: a
+    // recess they stand in, so that none reaches past the rounded edge.
+    p.setPen(QPen(QColor(255, 255, 255, 255), 1.5));
+    p.setBrush(QColor(255, 255, 255, 120));
+    p.drawRoundedRect(QRectF(746.5, 74.5, 44, 131), 8, 8);
     // (72,240)-(656,364): choice and box frames, bands 40 high every 42 rows, so that cuts after
     // one, two or three bands (and the notice's 42 rows) all end clean.
     for (int band = 0; band < 3; ++band) {
@@ -825,12 +832,13 @@ Picture SystemPicture()
     }
     // (752,288)-(800,408): the five side buttons, 48x24 each.
     static const char* sideLabels[5] = {"LOG", "SKIP", "AUTO", "SAVE", "LOAD"};
+    // Their looks end 10 pixels short of the cell, within the frame's border and recess.
     for (int i = 0; i < 5; ++i) {
-        QRectF box(752, 288 + i * 24, 48, 24);
+        QRectF box(752, 288 + i * 24, 36, 24);
         p.setPen(QPen(QColor(200, 215, 255), 1.5));
         p.setBrush(QColor(28, 40, 96));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
-        Text(p, box, sideLabels[i], 11, Qt::white, Qt::AlignCenter, true, "IPAGothic");
+        p.drawRoundedRect(box.adjusted(0.5, 1.5, -0.5, -1.5), 6, 6);
+        Text(p, box, sideLabels[i], 10, Qt::white, Qt::AlignCenter, true, "IPAGothic");
     }
     // (752,408)-(776,432): the click-wait icon.
     p.setPen(QPen(QColor(20, 30, 70, 200), 2));

@@ -24,6 +24,12 @@ std::vector<Picture> ScriptPictures();
 // "SYSTEM" of the system archive.
 Picture SystemPicture();
 
+// Where config.xml puts the title menu's first button; the title picture's panel stands behind
+// the six buttons from there. Its exit button (48 x 5 lower) keeps clear of the manual's close
+// button at (709, 533).
+constexpr int TitleMenuX = 440;
+constexpr int TitleMenuY = 304;
+
 // Needs a QGuiApplication (fonts). Family names of the installed IPA fonts.
 extern const char* const GothicFamily;
 extern const char* const MinchoFamily;

@@ -92,6 +92,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .GRP BG12000
 .S2A THUNDER
 .FLS 2
+.GRP BG12000
 　遠くで雷が鳴った。
 　夕立は、夜遅くまで降り続いた。
 
@@ -120,7 +121,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .GRP BG10000
 　あてもなく歩いているうちに、
 　空がまた曇ってきた。
-.JMP SCENE01
+.JMP IVG_LOW
 
 .LAB R_A
 .PST LIKE_A + 1
@@ -128,6 +129,11 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 @A009
 【朱音】
 「あ、#2くん！　廊下は走っちゃだめだよ」
+
+.CHR A010102
+@A011
+【朱音】
+「……ねえ、今日は一緒に帰らない？」
 .JMP SCENE01
 
 .LAB R_B
@@ -163,20 +169,24 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 
 .LAB R_B_END
 .S2M
+.CHL A000101
+@A012
+【朱音】
+「あ、二人ともここにいた！　一緒に帰ろう？」
 .JMP SCENE01
 
 .LAB R_C
 .GRP BG10030
 　商店街をぶらぶらと歩く。
 　どの店も、いつも通りの顔をしている。
-.JMP SCENE01
+.JMP IVG_LOW
 
 .LAB R_C2
 .GRP BG10030
 .S2A DOOR
 　商店街をぶらぶらと歩く。
 　昨日の喫茶店から、コーヒーの香りがした。
-.JMP SCENE01
+.JMP IVG_LOW
 
 .LAB R_D
 .GRP BG30000
@@ -185,7 +195,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 　流れる雲をぼんやりと眺めた。
 
 .S2M
-.JMP SCENE01
+.JMP IVG_LOW
 
 .LAB R_AB
 .CHR A010101
@@ -200,7 +210,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .GRP BG30000
 　街をひとまわりしてから、
 　川沿いの道へ向かった。
-.JMP SCENE01
+.JMP IVG_LOW
 
 .LAB SCENE01
 .SFS SCENE01
@@ -211,10 +221,20 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 　帰り道、また雨が降り出した。
 　でも今日は、傘がある。
 
+.PJP C010 = 1 SC01_RAN
 @A006
 【朱音】
-「ねえ、入れてよ。昨日のお返しだからね」
+「ねえ、入れてよ。昨日は、
+　雨宿りに付き合ってあげたでしょ？」
+.JMP SC01_BOW
 
+.LAB SC01_RAN
+@A013
+【朱音】
+「ねえ、入れてよ。昨日は葵ちゃんの傘で
+　ひとりだけ先に帰っちゃったんだから」
+
+.LAB SC01_BOW
 .S1M
 .GRP EV11000
 @A007
@@ -223,8 +243,21 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .SED
 
 .PST POINT = 7
-.PJP C010 = 1 IVG_LOW
 .IVG POINT
+
+.LAB IVG_TWO
+.WAV BGM01
+.GRP BG30000
+　雨上がりの川沿いを、並んで歩いた。
+　水たまりに、夕焼けが映っている。
+
+.CHL A000101
+@A014
+【朱音】
+「送ってくれてありがとう。また明日ね！」
+
+.WAV 00
+.END1
 
 .LAB IVG_LOW
 .WAV BGM01
@@ -241,7 +274,7 @@ const char* const StartScript = R"(// Tovelmarne 体験版　デモシナリオ
 .SFS SCENE02
 .WAV BGM02
 .GRP EV2000000
-　屋上から見る夕焼けの街は、
+　高台から見る夕焼けの街は、
 　雨に洗われてきらきらと輝いていた。
 
 .GRP EV2000001
@@ -261,7 +294,7 @@ R_C       // 3 the shopping street
 R_D       // 4 the riverside
 R_AB      // 5 the school building
 R_CD      // 6 the town
-IVG_LOW   // 7 the quiet ending
+IVG_TWO   // 7 home together
 R_NONE    // 8
 R_NONE    // 9
 R_NONE    // 10
@@ -280,20 +313,21 @@ R_NONE    // 19
 SCENE02
 LIKE_A >= 2
 
-// The street again after a rainy evening with the others.
+// The street again after a rainy evening in the cafe.
 #3
 R_C2
 RAIN == 1
-LIKE_A >= 1
+A010 == 1
 )";
 
-// Coordinates: the title menu's first button; the album and replay pages are 800x680 pictures
-// whose rows 600-640 hold the buttons' normal looks and 640-680 their looks under the mouse.
+// Coordinates: the title menu's first button (TitleMenuX, TitleMenuY of pictures.h); the album
+// and replay pages are 800x680 pictures whose rows 600-640 hold the buttons' normal looks and
+// 640-680 their looks under the mouse.
 const char* const ConfigXml = R"(<?xml version="1.0" encoding="Shift_JIS"?>
 <config>
   <system>
     <name first="相沢" last="悠斗"/>
-    <title menu="520,304"/>
+    <title menu="440,304"/>
     <ending credit="2"/>
     <bgm mode="title" name="TITLE"/>
     <bgm mode="cgmode" name="ALBUM"/>

@@ -19,8 +19,10 @@ constexpr int ButtonHeight = 40;
 constexpr int CellLeft = 256;
 constexpr int NormalTop[Buttons] = {608, 656, 704, 848};
 constexpr int OverTop[Buttons] = {896, 944, 992, 1136};
-// The back button stands apart from the three dialog buttons.
-constexpr int OffsetY[Buttons] = {0, 48, 96, 240};
+// Back stands under the three dialog buttons, over the title's own settings button: where the
+// title's exit button is (48 x 5 down), the second click of a double click on back would end
+// the game without a question.
+constexpr int OffsetY[Buttons] = {0, 48, 96, 144};
 
 TEXANIM Cell(int top)
 {
@@ -44,6 +46,13 @@ struct PopupButtons {
 
 }  // namespace
 
+RECT SettingsMenuButtonRect(int item)
+{
+    const int x = TitleMenuOrigin.x;
+    const int y = TitleMenuOrigin.y + OffsetY[item];
+    return RECT{x, y, x + ButtonWidth, y + ButtonHeight};
+}
+
 void RunSystemSettingsMenu(DxDraw::DxSurface32* titlePicture)
 {
     TEXANIM normal[Buttons];
@@ -53,12 +62,10 @@ void RunSystemSettingsMenu(DxDraw::DxSurface32* titlePicture)
     for (int i = 0; i < Buttons; ++i) {
         normal[i] = Cell(NormalTop[i]);
         over[i] = Cell(OverTop[i]);
-        const int x = TitleMenuOrigin.x;
-        const int y = TitleMenuOrigin.y + OffsetY[i];
-        hit[i] = RECT{x, y, x + ButtonWidth, y + ButtonHeight};
+        hit[i] = SettingsMenuButtonRect(i);
         auto* sprite = new DxDraw::DxSprite(titlePicture, &normal[i], 0);
         buttons.sprites[i] = sprite;
-        sprite->SetPosInt(x, y);
+        sprite->SetPosInt(hit[i].left, hit[i].top);
         ScreenSurface->AddChild(sprite);
     }
 

@@ -2,6 +2,8 @@
 // system settings, sound settings and hero-name dialogs, and one that goes back.
 #pragma once
 
+#include "platform/window_types.h"
+
 namespace DxDraw {
 class DxSurface32;
 }
@@ -10,3 +12,5 @@ class DxSurface32;
 // back button, or a right click anywhere); a request raised by a frame meanwhile passes through
 // after the buttons are gone.
 void RunSystemSettingsMenu(DxDraw::DxSurface32* titlePicture);
+// Where item 0 to 2 (the dialogs) and 3 (back) stand, below TitleMenuOrigin.
+RECT SettingsMenuButtonRect(int item);

@@ -59,6 +59,12 @@ struct ShowViews {
 
 } // namespace
 
+RECT ManualButtonRect(int button)
+{
+    const POINT at = ManualButtons[button].pos;
+    return RECT{at.x, at.y, at.x + 48, at.y + 48};
+}
+
 void ShowManual()
 {
     ShowViews views;
@@ -72,9 +78,7 @@ void ShowManual()
     for (int i = 0; i < 3; ++i) {
         cells[i][0] = ButtonCell(ManualButtons[i].normal);
         cells[i][1] = ButtonCell(ManualButtons[i].highlighted);
-        // Two pixels narrower and lower than the cells.
-        hits[i] = RECT{ManualButtons[i].pos.x, ManualButtons[i].pos.y, ManualButtons[i].pos.x + 48,
-                       ManualButtons[i].pos.y + 48};
+        hits[i] = ManualButtonRect(i);
         buttons[i] = views.sprites[i] = new DxDraw::DxSprite(views.surfaces[0], &cells[i][0], 0x10000);
         buttons[i]->SetPosInt(ManualButtons[i].pos.x, ManualButtons[i].pos.y);
         ScreenSurface->AddChild(buttons[i]);

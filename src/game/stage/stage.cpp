@@ -106,7 +106,7 @@ DxDraw::DxSurface* LoadThumbnailPicture(const char16_t* baseName)
     return LoadScriptImage(ScriptArchive, baseName, 0);
 }
 
-// The StageState as the run found it: music, looping effects, the background, the CHL character.
+// The StageState as the run found it: music, looping effects, the background, the characters over it.
 void RestoreStageState()
 {
     if (StageRecordKind(StageBgm) != 0)
@@ -133,9 +133,9 @@ void RestoreStageState()
     default:
         break;
     }
-    if (StageRecordKind(StageChl) != 0) {
+    for (const StageCharacter& character : StageChlCharacters()) {
         StageFlags |= StageComposed;
-        DrawCharacterCode(StageRecordName(StageChl).c_str(), 4);
+        DrawCharacterCode(character.code.c_str(), character.kind);
     }
 }
 

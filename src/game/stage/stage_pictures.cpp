@@ -3,6 +3,7 @@
 #include "dxdraw/pictures/pictures.h"
 #include "game/globals.h"
 #include "game/stage/stage.h"
+#include "game/stage_state.h"
 #include "game/system_config.h"
 #include "lib/archive.h"
 #include "lib/exception.h"
@@ -121,7 +122,7 @@ char16_t* DuplicateWideString(const char16_t* text, int length)
 void ComposeGrpImage(const char16_t* codeText)
 {
     const std::u16string code = codeText ? codeText : u"";
-    if (code.size() != 7 && code.size() != 9)
+    if (!GrpCodeComposes(code))
         return;
     const size_t layers = code.size() - 3;
     const std::u16string prefix = code.substr(0, 3);
@@ -145,11 +146,10 @@ void DrawCharacterCode(const char16_t* codeText, int kind)
         DebugPrintf(u"short character code '%s': missing fields count as 00", code.c_str());
     const char16_t* label = kind == 3 ? u"CHR" : u"CHL";
     const std::u16string letter = code.substr(0, 1);
-    const std::u16string background = Field(code, 1);
     const std::u16string body = Field(code, 3);
     const std::u16string face = Field(code, 5);
-    if (background != u"00")
-        DrawStagePicture(u"H" + background + u"0000", 0, 0, label);
+    if (CharacterCodeHasBackground(code))
+        DrawStagePicture(u"H" + Field(code, 1) + u"0000", 0, 0, label);
     char16_t key = letter[0];
     if (key >= u'a' && key <= u'z')
         key = char16_t(key - u'a' + u'A');

@@ -180,6 +180,9 @@ StoryNode* TakePendingJump(StoryNode* node)
         return nullptr;
     group->pendingJump = 0;
     BlankStage(0);
+    // The jump leaves the stage black; a save made after it must not bring the old picture back.
+    StageBackground.bytes[0] = char(StageBackgroundBlack);
+    StageChl.bytes[0] = 0;
     if (StoryNode* target = group->FindLabel(group->pendingJumpLabel))
         return target;
     throw TextScript::ScriptError2(node->m_line, u"ラベルが見つかりません。[%s]", group->pendingJumpLabel);
@@ -201,8 +204,7 @@ StoryNode* ExecutePicture(StoryNode* node)
             StageChl.bytes[0] = 0;
             return node->Next();
         }
-        SetStageRecord(StageBackground, StageBackgroundGrp, code);
-        StageChl.bytes[0] = 0;
+        RecordGrpCode(code);
         std::u16string key(code, std::min<size_t>(StrLen16(code), AlbumKeyLength));
         if (!HasAlbumEntry(key.c_str())) {
             if (!AlbumList)
@@ -211,10 +213,7 @@ StoryNode* ExecutePicture(StoryNode* node)
         }
         ComposeGrpImage(code);
     } else {
-        if (node->m_kind == CommandCHR)
-            SetStageRecord(StageBackground, StageBackgroundChr, code);
-        else
-            SetStageRecord(StageChl, 1, code);
+        RecordCharacterCode(code, node->m_kind);
         DrawCharacterCode(code, node->m_kind);
     }
     StageFlags |= StageComposed;

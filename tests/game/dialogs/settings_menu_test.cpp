@@ -22,7 +22,7 @@ constexpr int LeftButton = 0x100, RightButton = 0x101;
 constexpr int EnterKey = 0x1C, EscKey = 0x01;
 
 constexpr POINT Origin{520, 304};
-constexpr int ButtonY[4] = {304, 352, 400, 544};
+constexpr int ButtonY[4] = {304, 352, 400, 448};
 constexpr uint32_t Background = 0x203040;
 // Each cell of the title picture in a colour of its own: the four buttons' normal looks, and
 // their looks under the mouse.
@@ -113,7 +113,7 @@ TEST_F(SettingsMenuTest, ShowsTheButtonsAndLightsTheOneUnderTheMouse)
     // Straight from one button to another, then to the gap above back.
     CursorAt(4, On(3).x, On(3).y);
     pump.At(6, [&] { ExpectLooks({Normal[0], Normal[1], Normal[2], Over[3]}); });
-    CursorAt(6, Origin.x + 100, ButtonY[2] + 60);
+    CursorAt(6, Origin.x + 100, ButtonY[2] + 44);
     pump.At(8, [&] { ExpectLooks({Normal[0], Normal[1], Normal[2], Normal[3]}); });
     CursorAt(8, On(0).x, On(0).y);
     pump.At(10, [&] {
