@@ -35,10 +35,17 @@ void RestoreSnapshot()
 
 ScriptStateGroup::~ScriptStateGroup()
 {
-    // Nodes first: a node's destructor unlinks it, so the next one becomes the head.
+    // Nodes first: a node's destructor unlinks it, so the next one becomes the head. A node of
+    // the arena only ends its life; the arena's memory goes as a whole after this.
     ScriptPoolsHeld held;
-    while (m_count > 0 && m_head)
-        delete m_head;
+    while (m_count > 0 && m_head) {
+        ScriptStateNode* node = Head();
+        node->ClearParams(&m_records);
+        if (m_records.Holds(node))
+            node->~ScriptStateNode();
+        else
+            delete node;
+    }
 }
 
 void ScriptStateGroup::DeclareJudgeVariables()

@@ -1,6 +1,7 @@
 #include "script/lexer.h"
 
 #include "platform/text.h"
+#include "script/record_arena.h"
 #include "script/script_error.h"
 #include "script/script_group.h"
 
@@ -141,7 +142,45 @@ void ReadSlashLine(ScriptStateGroup& group)
 // A message: its line and every following line that begins with a lead byte, joined by LF.
 // The line end after the last line is pushed back so that NL follows and the line count stands
 // at the message's last line.
-char16_t* ReadMessage(ScriptStateGroup& group, int first)
+// Where the texts of WORD and TEXT go: the heap (new[]), or an arena.
+class TextMaker {
+public:
+    explicit TextMaker(ScriptRecordArena* arena)
+        : m_arena(arena)
+    {
+    }
+
+    char16_t* Copy(const char16_t* text, size_t length) const
+    {
+        if (!m_arena)
+            return NewTokenText(text, length);
+        char16_t* copy = m_arena->CopyText(text, length);
+        if (!copy)
+            throw std::bad_alloc();
+        return copy;
+    }
+
+    // The bytes converted from code page 932, which never gives more units than bytes.
+    char16_t* Convert(const std::string& bytes) const
+    {
+        if (!m_arena) {
+            thread_local std::u16string units;
+            units.resize(bytes.size());
+            size_t length = Cp932ToUtf16(bytes.data(), bytes.size(), units.data());
+            return NewTokenText(units.data(), length);
+        }
+        char16_t* text = m_arena->BeginText(bytes.size());
+        if (!text)
+            throw std::bad_alloc();
+        m_arena->EndText(text, Cp932ToUtf16(bytes.data(), bytes.size(), text));
+        return text;
+    }
+
+private:
+    ScriptRecordArena* m_arena;
+};
+
+char16_t* ReadMessage(ScriptStateGroup& group, int first, const TextMaker& make)
 {
     thread_local std::string bytes;  // kept between messages, so that it rarely grows
     bytes.clear();
@@ -161,13 +200,7 @@ char16_t* ReadMessage(ScriptStateGroup& group, int first)
         bytes.push_back('\n');
         c = next;
     }
-    thread_local std::u16string units;
-    units.resize(bytes.size());
-    size_t length = Cp932ToUtf16(bytes.data(), bytes.size(), units.data());
-    auto* text = new char16_t[length + 1];
-    std::memcpy(text, units.data(), length * sizeof(char16_t));
-    text[length] = 0;
-    return text;
+    return make.Convert(bytes);
 }
 
 int Keyword(ScriptStateGroup& group)
@@ -188,7 +221,9 @@ int Keyword(ScriptStateGroup& group)
 
 }
 
-int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
+namespace {
+
+int Lex(ScriptTokenValue* value, ScriptStateGroup* group, const TextMaker& make)
 {
     value->text = nullptr;
     for (;;) {
@@ -207,7 +242,7 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
             group->LexUngetc(next);
         }
         if (IsLeadByte932(static_cast<unsigned char>(c))) {
-            value->text = ReadMessage(*group, c);
+            value->text = ReadMessage(*group, c, make);
             return ScriptToken::TEXT;
         }
         if (c == '\n')
@@ -251,15 +286,27 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
         if (ScriptStateGroup::IsDigitByte(c)) {
             group->LexUngetc(c);
             size_t length = group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-            value->text = NewTokenText(ScriptTokenBuffer, length);
+            value->text = make.Copy(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         if (ScriptStateGroup::IsLetterByte(c)) {
             group->LexUngetc(c);
             size_t length = ReadUpperIdent(*group);
-            value->text = NewTokenText(ScriptTokenBuffer, length);
+            value->text = make.Copy(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         return c;
     }
+}
+
+}
+
+int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
+{
+    return Lex(value, group, TextMaker(nullptr));
+}
+
+int ScriptLex(ScriptTokenValue* value, ScriptStateGroup* group, ScriptRecordArena& arena)
+{
+    return Lex(value, group, TextMaker(&arena));
 }

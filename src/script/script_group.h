@@ -4,6 +4,7 @@
 
 #include "lib/list.h"
 #include "script/iv_tables.h"
+#include "script/record_arena.h"
 #include "script/script_error.h"
 #include "script/script_node.h"
 
@@ -25,14 +26,15 @@ public:
     static constexpr int PushBackCapacity = 4;
 
     ScriptStateGroup() = default;
-    // Deletes every node, then the tables.
+    // Deletes every node, then the tables; the records of the arena go with it at once.
     ~ScriptStateGroup() override;
 
     ScriptStateGroup(const ScriptStateGroup&) = delete;
     ScriptStateGroup& operator=(const ScriptStateGroup&) = delete;
 
-    // A node owned by this group but not yet in its list, at the lexer's line. The game makes
-    // its own node type here.
+    // A node owned by this group but not yet in its list, at the lexer's line; null when no
+    // room is left. The game makes its own node type here. The base makes its nodes in the
+    // group's arena: deleting one only ends its life.
     virtual ScriptStateNode* NewNode();
     // Called first by every Run: no page yet, and every variable the judge table names exists.
     virtual void Prepare();
@@ -60,6 +62,8 @@ public:
     IVJUMPTABLEGROUP& JumpTable() { return m_jumpTable; }
     IVJUDGETABLEGROUP& JudgeTable() { return m_judgeTable; }
     ScriptStateNode* CurrentNode() const { return m_currentNode; }
+    // Where the compiled nodes, their parameters and their texts are made.
+    ScriptRecordArena& RecordArena() { return m_records; }
 
     // The byte classes of script text: digits, ASCII letters, and identifier bytes.
     static bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
@@ -100,6 +104,8 @@ public:
     void LexReadLineBytes(std::string& out);
 
 protected:
+    // First, so that it goes last: every record of the group lives in it.
+    ScriptRecordArena m_records;
     std::u16string m_fileName;
 
     int32_t m_line { 1 };
