@@ -66,9 +66,9 @@ public:
     ScriptRecordArena& RecordArena() { return m_records; }
 
     // The byte classes of script text: digits, ASCII letters, and identifier bytes.
-    static bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
-    static bool IsLetterByte(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-    static bool IsIdentByte(int c) { return IsLetterByte(c) || IsDigitByte(c) || c == '_' || c == '@'; }
+    static constexpr bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
+    static constexpr bool IsLetterByte(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static constexpr bool IsIdentByte(int c) { return IsLetterByte(c) || IsDigitByte(c) || c == '_' || c == '@'; }
 
     const char16_t* FileName() const { return m_fileName.c_str(); }
     void SetFileName(const char16_t* name) { m_fileName = name ? name : u""; }
@@ -97,6 +97,10 @@ public:
     // units written.
     size_t LexNumberToken(char16_t* buffer, size_t capacity);
     size_t LexIdentToken(char16_t* buffer, size_t capacity);
+    // The same for a run whose first byte, a digit or an identifier's first byte, was just read
+    // and not pushed back; an identifier's letters are upper-cased on the way.
+    size_t LexNumberTokenAfter(int first, char16_t* buffer, size_t capacity);
+    size_t LexUpperIdentTokenAfter(int first, char16_t* buffer, size_t capacity);
     // As LexGetc, but "//" up to the line end is skipped and the LF (or the end) returned.
     int LexGetcNoComment();
     // Appends the bytes LexGetc would give up to the line end or the end of the text, which
@@ -129,6 +133,8 @@ private:
 
     template <typename Unit, typename Accept>
     size_t LexReadRun(Unit* buffer, size_t capacity, Accept accept);
+    template <typename Accept, typename Map>
+    size_t LexReadRunAfter(int first, char16_t* buffer, size_t capacity, Accept accept, Map map);
     int LexPeekRaw() const { return m_cursor < m_textEnd ? *m_cursor : 0; }
 };
 
