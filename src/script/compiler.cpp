@@ -1,8 +1,8 @@
 #include "script/compiler.h"
 
 #include "lib/exception.h"
-#include "script/command_node_record.h"
 #include "platform/text.h"
+#include "script/command_node_record.h"
 #include "script/lexer.h"
 #include "script/script_group.h"
 #include "script/variables.h"

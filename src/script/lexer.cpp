@@ -6,7 +6,6 @@
 #include "script/script_group.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 using TextScript::ScriptStateGroup;
@@ -158,9 +157,6 @@ void ReadSlashLine(ScriptStateGroup& group)
     group.LexUngetc(c);
 }
 
-// A message: its line and every following line that begins with a lead byte, joined by LF.
-// The line end after the last line is pushed back so that NL follows and the line count stands
-// at the message's last line.
 // Where the texts of WORD and TEXT go: the heap (new[]), or an arena.
 class TextMaker {
 public:
@@ -199,6 +195,9 @@ private:
     ScriptRecordArena* m_arena;
 };
 
+// A message: its line and every following line that begins with a lead byte, joined by LF.
+// The line end after the last line is pushed back so that NL follows and the line count stands
+// at the message's last line.
 char16_t* ReadMessage(ScriptStateGroup& group, int first, const TextMaker& make)
 {
     thread_local std::string bytes;  // kept between messages, so that it rarely grows

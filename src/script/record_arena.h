@@ -74,13 +74,14 @@ public:
     // record deleted one by one is caught as it was on the heap; does nothing otherwise.
     static void Retire(void* record, size_t size) noexcept;
 
-private:
 #ifdef MORUN_ARENA_ASAN
-    // Records are kept apart and checked by the address sanitizer: always the slow way.
+    // Records are kept apart and checked by the address sanitizer.
     static constexpr bool Sanitized = true;
 #else
     static constexpr bool Sanitized = false;
 #endif
+
+private:
 
     struct Block {
         char* begin;

@@ -64,8 +64,12 @@ void ParamNode::Unlink(ParamNode* parent, ParamNode* child)
 
 void ParamNode::Destroy()
 {
-    if (m_type >= 1 && m_type <= 4 && !m_inArena)
-        delete[] m_value;
+    if (m_type >= 1 && m_type <= 4 && m_value) {
+        if (!m_inArena)
+            delete[] m_value;
+        else if (ScriptRecordArena::Sanitized)
+            ScriptRecordArena::Retire(m_value, (StrLen16(m_value) + 1) * sizeof(char16_t));
+    }
     m_value = nullptr;
     // The sibling chain is walked, not recursed, so a long chain needs no deep stack.
     ParamNode* sibling = m_nextSibling;

@@ -449,16 +449,25 @@ TEST(ScriptNodes, ANodeDroppedBeforeLinkingLeavesTheListAlone)
     ScriptStateGroup group;
     const std::string text = ".GRP A\n";
     group.Compile(text.data(), text.size(), u"a.txt");
+    ScriptRecordArena& arena = group.RecordArena();
     ScriptStateNode* loose = group.NewNode();
-    EXPECT_TRUE(group.RecordArena().Holds(loose));
+    EXPECT_TRUE(arena.Holds(loose));
     loose->AddParam(NewParamNode(1, u"x", nullptr, nullptr));
+    char16_t* word = arena.CopyText(u"y", 1);
+    ParamNode* value = ArenaParamNode(arena, 1, word);
+    loose->AddParam(value, arena);
+    ParamCell* cell = loose->m_parameters->m_next;
     EXPECT_EQ(cells->FreeCount(), freeCells - 1);
     EXPECT_EQ(values->FreeCount(), freeValues - 1);
     delete loose;
     EXPECT_EQ(cells->FreeCount(), freeCells);
     EXPECT_EQ(values->FreeCount(), freeValues);
 #ifdef MORUN_ARENA_ASAN
-    EXPECT_TRUE(__asan_address_is_poisoned(loose));
+    for (const void* retired : { static_cast<const void*>(loose), static_cast<const void*>(cell),
+             static_cast<const void*>(value), static_cast<const void*>(word) })
+        EXPECT_TRUE(__asan_address_is_poisoned(retired));
+#else
+    (void)cell;
 #endif
     EXPECT_EQ(DescribeAll(group), (std::vector<std::string> { "GRP 2 [A]", "RETURN 2" }));
 }

@@ -163,12 +163,16 @@ TEST(ScriptRecordArena, TheSanitizerStillSeesOverrunsAndRetiredRecords)
     auto* arena = new ScriptRecordArena;
     char16_t* text = arena->CopyText(u"AB", 2);
     auto* record = static_cast<char*>(arena->Allocate(ScriptRecordArena::Cell, 24, 8));
+    auto* next = static_cast<char*>(arena->Allocate(ScriptRecordArena::Cell, 24, 8));
     ASSERT_NE(text, nullptr);
     ASSERT_NE(record, nullptr);
+    ASSERT_NE(next, nullptr);
     EXPECT_FALSE(__asan_address_is_poisoned(text + 2));  // the NUL
     EXPECT_TRUE(__asan_address_is_poisoned(text + 3));
+    // Between two records of a whole number of granules lies a gap.
     EXPECT_FALSE(__asan_address_is_poisoned(record + 23));
     EXPECT_TRUE(__asan_address_is_poisoned(record + 24));
+    EXPECT_FALSE(__asan_address_is_poisoned(next));
 
     ScriptRecordArena::Retire(record, 24);
     EXPECT_TRUE(__asan_address_is_poisoned(record));
