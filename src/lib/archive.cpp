@@ -46,14 +46,71 @@ bool OpenArchiveFileForReading(PlatformFile& file, std::u16string_view path)
 }
 
 template <class Derived>
+uint32_t SafArchiveT<Derived>::ChildKey(uint32_t first, std::u16string_view name)
+{
+    uint32_t hash = 2166136261u ^ first;
+    for (char16_t c : name)
+        hash = (hash ^ AsciiUpper16(c)) * 16777619u;
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    return hash;
+}
+
+template <class Derived>
+void SafArchiveT<Derived>::IndexChildren()
+{
+    const uint32_t records = Self().RecordCount();
+    size_t size = 64;
+    while (size < size_t(records) * 2)
+        size *= 2;
+    m_children.assign(size, ChildSlot { 0, NoRecord });
+    const size_t mask = size - 1;
+    std::vector<uint32_t> folders { 0 };
+    while (!folders.empty()) {
+        uint32_t folder = folders.back();
+        folders.pop_back();
+        const uint32_t first = Self().FirstOrSector(folder);
+        const uint32_t count = Self().UnpackedOrCount(folder);
+        // In index order, so that of equal names the first is the one entered.
+        for (uint32_t i = first; i < first + count; ++i) {
+            if (Self().IsFolder(i))
+                folders.push_back(i);
+            std::u16string_view name = Self().NameOf(i);
+            const uint32_t key = ChildKey(first, name);
+            size_t slot = key & mask;
+            for (; m_children[slot].record != NoRecord; slot = (slot + 1) & mask) {
+                const ChildSlot& held = m_children[slot];
+                if (held.key == key && held.record >= first && held.record < i
+                    && EqualsIgnoreCase16(Self().NameOf(held.record), name))
+                    break;
+            }
+            if (m_children[slot].record == NoRecord)
+                m_children[slot] = { key, i };
+        }
+    }
+}
+
+template <class Derived>
 int64_t SafArchiveT<Derived>::FindChild(uint32_t first, uint32_t count, std::u16string_view name) const
 {
     uint32_t records = Self().RecordCount();
     if (count < 1 || first >= records || count > records - first)
         return -1;
-    for (uint32_t i = first; i < first + count; ++i)
-        if (EqualsIgnoreCase16(Self().NameOf(i), name))
-            return i;
+    if (m_children.empty()) {
+        for (uint32_t i = first; i < first + count; ++i)
+            if (EqualsIgnoreCase16(Self().NameOf(i), name))
+                return i;
+        return -1;
+    }
+    const uint32_t key = ChildKey(first, name);
+    const size_t mask = m_children.size() - 1;
+    for (size_t slot = key & mask; m_children[slot].record != NoRecord; slot = (slot + 1) & mask) {
+        const ChildSlot& held = m_children[slot];
+        if (held.key == key && held.record >= first && held.record - first < count
+            && EqualsIgnoreCase16(Self().NameOf(held.record), name))
+            return held.record;
+    }
     return -1;
 }
 
@@ -325,7 +382,10 @@ bool CArchive5::Load(const char16_t* path, uint64_t base, uint64_t limit)
         entry.size = ReadLe32(record + 24);
         entry.unpacked = ReadLe32(record + 28);
     }
-    return IndexIsTree();
+    if (!IndexIsTree())
+        return false;
+    IndexChildren();
+    return true;
 }
 
 IArchive* CArchive5::OpenArchive(const char16_t* path)
@@ -369,7 +429,10 @@ bool CArchive6Base::Load(const char16_t* path, uint64_t base, uint64_t limit)
         const uint8_t* record = records.data() + size_t(i) * SafRecord6Size;
         m_records[i] = { ReadLe32(record), ReadLe32(record + 4), ReadLe32(record + 8), ReadLe32(record + 12) };
     }
-    return BuildNameTable(names) && IndexIsTree();
+    if (!BuildNameTable(names) || !IndexIsTree())
+        return false;
+    IndexChildren();
+    return true;
 }
 
 bool CArchive6Base::BuildNameTable(const std::vector<uint8_t>& names)

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -44,24 +45,86 @@ std::string CDirArchive::Resolve(const char16_t* name) const
         rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
         if (component.empty())
             continue;
-        fs::path candidate = current / Utf16ToUtf8(component);
-        if (fs::exists(candidate, error)) {
-            current = candidate;
+        if (component == u"." || component == u"..") {
+            current /= Utf16ToUtf8(component);
             continue;
         }
-        bool found = false;
-        fs::directory_iterator it(current, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            if (EqualsIgnoreCase16(Utf8ToUtf16(it->path().filename().string()), component)) {
-                current = it->path();
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+        std::string found = FindInFolder(current.string(), component);
+        if (found.empty())
             return {};
+        current /= found;
     }
     return current.string();
+}
+
+namespace {
+
+std::u16string Upper(std::u16string_view name)
+{
+    std::u16string upper(name);
+    for (char16_t& c : upper)
+        c = AsciiUpper16(c);
+    return upper;
+}
+
+}
+
+CDirArchive::FolderNames* CDirArchive::ListFolder(const std::string& folder, fs::file_time_type modified) const
+{
+    // Times of the file system move in coarse steps; a second covers them.
+    constexpr auto RacyWindow = std::chrono::seconds(1);
+    std::error_code error;
+    FolderNames names { modified, fs::file_time_type::clock::now() - modified < RacyWindow, {} };
+    fs::directory_iterator it(fs::path(folder), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string native = it->path().filename().string();
+        // The first of names that differ only in case is the one found, as by a scan.
+        std::u16string upper = Upper(Utf8ToUtf16(native));
+        auto [spelling, fresh] = names.byUpper.try_emplace(std::move(upper), Spelling { std::move(native), false });
+        if (!fresh)
+            spelling->second.variants = true;
+    }
+    if (error) {
+        m_folderNames.erase(folder);
+        return nullptr;
+    }
+    return &m_folderNames.insert_or_assign(folder, std::move(names)).first->second;
+}
+
+std::string CDirArchive::FindInFolder(const std::string& folder, std::u16string_view name) const
+{
+    const std::string spelt = Utf16ToUtf8(name);
+    std::error_code error;
+    fs::file_time_type modified = fs::last_write_time(fs::path(folder), error);
+    if (error)
+        return {};
+    const std::u16string upper = Upper(name);
+    std::lock_guard<std::mutex> held(m_namesLock);
+    auto known = m_folderNames.find(folder);
+    FolderNames* names = known != m_folderNames.end() && known->second.modified == modified ? &known->second : nullptr;
+    bool fresh = false;
+    if (!names) {
+        names = ListFolder(folder, modified);
+        fresh = true;
+    }
+    for (;;) {
+        if (!names)
+            return {};
+        auto found = names->byUpper.find(upper);
+        if (found != names->byUpper.end()) {
+            const Spelling& spelling = found->second;
+            // The name as given wins over the other spellings of it.
+            const std::string& native = spelling.first != spelt && spelling.variants
+                    && fs::exists(fs::path(folder) / spelt, error) ? spelt : spelling.first;
+            // Past a racy listing, a name found may have gone since and one missing may have come.
+            if (!names->racy || fs::exists(fs::path(folder) / native, error))
+                return native;
+        }
+        if (fresh || !names->racy)
+            return {};
+        names = ListFolder(folder, modified);
+        fresh = true;
+    }
 }
 
 bool CDirArchive::Exists(const char16_t* path)

@@ -4,8 +4,11 @@
 
 #include "lib/archive.h"
 
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The parts that both ".saf" versions share: the lookup, opening entries, nested archives and
@@ -30,6 +33,7 @@ public:
     // The record the path names, or -1.
     int64_t Lookup(const char16_t* path) const;
     // The first record of first .. first + count - 1 named name (ASCII case ignored), or -1.
+    // A later record of the same name is never found.
     int64_t FindChild(uint32_t first, uint32_t count, std::u16string_view name) const;
 
 protected:
@@ -44,6 +48,9 @@ protected:
     bool ReadIndexBytes(PlatformFile& file, uint64_t offset, void* out, size_t count) const;
     // Every reachable folder's children lie in the table, and no record is reached twice.
     bool IndexIsTree() const;
+    // Indexes every folder's children by their upper-cased name, so that a lookup costs the
+    // same in a folder of ten entries as in one of forty thousand. Needs a tree.
+    void IndexChildren();
     bool BeginLoad(const char16_t* path, uint64_t base, uint64_t limit, PlatformFile& file);
 
     const Derived& Self() const { return static_cast<const Derived&>(*this); }
@@ -52,6 +59,18 @@ protected:
     uint64_t m_base = 0;
     uint64_t m_limit = 0;  // the end of the archive's bytes in the file
     uint8_t m_flags = 0;
+
+private:
+    // Open addressing over (folder, upper-cased name); a folder is known by its first child,
+    // as no two folders share children. Only a name's first record is entered.
+    struct ChildSlot {
+        uint32_t key;
+        uint32_t record;  // NoRecord: an empty slot
+    };
+    static constexpr uint32_t NoRecord = 0xFFFFFFFFu;
+    static uint32_t ChildKey(uint32_t first, std::u16string_view name);
+
+    std::vector<ChildSlot> m_children;  // a power of two long, at most half full
 };
 
 struct SafEntry5 {
@@ -157,8 +176,31 @@ private:
     ~CDirArchive() override = default;
     // The native path of folder + name, letter case resolved against the disk; empty when missing.
     std::string Resolve(const char16_t* name) const;
+    // The native name of the entry of folder whose name equals name without regard to ASCII
+    // case: name itself when it is there, else the first the folder's listing gives; empty when
+    // none does.
+    std::string FindInFolder(const std::string& folder, std::u16string_view name) const;
+
+    // A folder's names by their upper-cased form, read once and read again when the folder
+    // changes, so that a lookup does not list a large folder each time.
+    struct Spelling {
+        std::string first;  // the first name of the listing with this upper-cased form
+        bool variants;      // another name of the listing has it too
+    };
+    struct FolderNames {
+        std::filesystem::file_time_type modified;
+        // Read so soon after the folder changed that a further change could carry the same
+        // time: what it says is checked against the disk.
+        bool racy;
+        std::unordered_map<std::u16string, Spelling> byUpper;
+    };
+    // Reads the folder's names into the cache.
+    FolderNames* ListFolder(const std::string& folder, std::filesystem::file_time_type modified) const;
 
     std::u16string m_folder;  // absolute, ending in '/'
+    // Lookups may come from more than one thread (a stream opens its entry where it plays).
+    mutable std::mutex m_namesLock;
+    mutable std::unordered_map<std::string, FolderNames> m_folderNames;
 };
 
 class CArchiveFile final : public CComImpl<IArchiveFile> {

@@ -240,6 +240,15 @@ size_t FixHeap::ChunkCount()
     return m_chunks.size();
 }
 
+size_t FixHeap::BlocksInUse()
+{
+    CriticalSectionGuard guard(m_lock);
+    size_t used = 0;
+    for (FixHeapChunk* chunk : m_chunks)
+        used += chunk->BlockCount() - chunk->FreeCount();
+    return used;
+}
+
 FixHeapChunk* FixHeap::ChunkAt(size_t index)
 {
     CriticalSectionGuard guard(m_lock);

@@ -101,6 +101,8 @@ public:
     uint32_t Alignment() const { return m_alignment; }
     uint32_t BlocksPerChunk() const { return m_blocksPerChunk; }
     size_t ChunkCount();
+    // Blocks handed out and not yet given back, over all chunks.
+    size_t BlocksInUse();
     // The chunk at index in the order made (for diagnostics and tests); null past the end.
     FixHeapChunk* ChunkAt(size_t index);
 

@@ -2,6 +2,7 @@
 
 #include "lib/exception.h"
 #include "platform/text.h"
+#include "script/command_node_record.h"
 #include "script/lexer.h"
 #include "script/script_group.h"
 #include "script/variables.h"
@@ -109,14 +110,14 @@ bool StartsBlank(int token)
     return token == ScriptToken::NL || token == ScriptToken::SHARPLINE || token == ScriptToken::SLASHLINE;
 }
 
-struct TokenTextDeleter {
-    void operator()(char16_t* text) const { FreeTokenText(text); }
-};
-using TokenText = std::unique_ptr<char16_t, TokenTextDeleter>;
-
 // A node until it is in the list; dropping it deletes it.
 struct NodeDeleter {
-    void operator()(ScriptStateNode* node) const { delete node; }
+    const ScriptRecordArena* arena;
+    void operator()(ScriptStateNode* node) const
+    {
+        node->ClearParams(arena);
+        delete node;
+    }
 };
 using PendingNode = std::unique_ptr<ScriptStateNode, NodeDeleter>;
 
@@ -127,6 +128,7 @@ class Parser {
 public:
     explicit Parser(ScriptStateGroup& group)
         : m_group(group)
+        , m_arena(group.RecordArena())
     {
     }
 
@@ -146,13 +148,12 @@ public:
     }
 
 private:
+    // Token texts are made in the group's arena: one a rule does not take stays there unused.
     int Read()
     {
-        m_text.reset();
         ScriptTokenValue value;
-        int token = yylex(&value, &m_group);
-        if (token == ScriptToken::WORD || token == ScriptToken::TEXT)
-            m_text.reset(value.text);
+        int token = ScriptLex(&value, &m_group, m_arena);
+        m_text = token == ScriptToken::WORD || token == ScriptToken::TEXT ? value.text : nullptr;
         return token;
     }
 
@@ -160,7 +161,7 @@ private:
 
     PendingNode MakeNode(ScriptCommandKind kind)
     {
-        PendingNode node(m_group.NewNode());
+        PendingNode node(m_group.NewNode(), NodeDeleter { &m_arena });
         if (!node)
             throw std::bad_alloc();
         node->m_kind = kind;
@@ -191,10 +192,10 @@ private:
         if (!rule)
             SyntaxError();
 
-        TokenText texts[4];
+        char16_t* texts[4];
         int count = 0;
         if (token == ScriptToken::TEXT)
-            texts[count++] = std::move(m_text);
+            texts[count++] = m_text;
 
         uint8_t op = 0;
         bool ended = false;
@@ -211,12 +212,12 @@ private:
             case 'W':
                 if (next != ScriptToken::WORD)
                     SyntaxError();
-                texts[count++] = std::move(m_text);
+                texts[count++] = m_text;
                 break;
             case 'T':
                 if (next != ScriptToken::TEXT)
                     SyntaxError();
-                texts[count++] = std::move(m_text);
+                texts[count++] = m_text;
                 break;
             case 'c':
                 if (next != '=' && next != '<' && next != '>')
@@ -236,12 +237,11 @@ private:
         PendingNode node = MakeNode(rule->kind);
         node->m_operator = op;
         for (int i = 0; i < count; ++i) {
-            char16_t* text = texts[i].get();
-            ParamNode* value = AdoptParamNode(1, text);
+            char16_t* text = texts[i];
+            ParamNode* value = ArenaParamNode(m_arena, 1, text);
             if (!value)
                 throw std::bad_alloc();
-            texts[i].release();
-            node->AddParam(value);
+            node->AddParam(value, m_arena);
             if (rule->declared & (1u << i))
                 DeclareScriptVariable(text, 0);
         }
@@ -251,7 +251,8 @@ private:
     }
 
     ScriptStateGroup& m_group;
-    TokenText m_text; // the value of the token last read, until a rule takes it
+    ScriptRecordArena& m_arena;
+    char16_t* m_text { nullptr };  // the text of the WORD or TEXT last read
     uint32_t m_pages { 0 };
 };
 
@@ -288,9 +289,23 @@ void yyerror(const char* message)
 
 namespace TextScript {
 
+namespace {
+
+// The base group's node: made in the group's arena, so that deleting it only ends its life.
+class ArenaStateNode final : public ScriptStateNode {
+public:
+    static void* operator new(size_t) = delete;
+    static void operator delete(void* node, size_t size) noexcept { ScriptRecordArena::Retire(node, size); }
+};
+static_assert(sizeof(ArenaStateNode) == sizeof(CommandNodeRecord));
+
+}
+
 ScriptStateNode* ScriptStateGroup::NewNode()
 {
-    auto* node = new ScriptStateNode;
+    auto* node = m_records.Make<ArenaStateNode>(ScriptRecordArena::Node);
+    if (!node)
+        return nullptr;
     node->m_owner = this;
     node->m_line = static_cast<uint16_t>(m_line);
     node->m_page = 0;

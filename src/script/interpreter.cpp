@@ -35,10 +35,25 @@ void RestoreSnapshot()
 
 ScriptStateGroup::~ScriptStateGroup()
 {
-    // Nodes first: a node's destructor unlinks it, so the next one becomes the head.
+    // Nodes first: a node's destructor unlinks it, so the next one becomes the head. A node of
+    // the arena only ends its life; the arena's memory goes as a whole after this. While no
+    // parameter record of the pools is in use anywhere, every parameter is a record of an arena,
+    // whose end needs nothing: the parameters of the arena's nodes are then not even visited.
     ScriptPoolsHeld held;
-    while (m_count > 0 && m_head)
-        delete m_head;
+    const bool arenaParamsOnly = ParamCellPool.BlocksInUse() == 0 && ParamNodePool.BlocksInUse() == 0;
+    while (m_count > 0 && m_head) {
+        ScriptStateNode* node = Head();
+        if (m_records.Holds(node)) {
+            if (arenaParamsOnly)
+                node->m_parameters = nullptr;
+            else
+                node->ClearParams(&m_records);
+            node->~ScriptStateNode();
+        } else {
+            node->ClearParams(&m_records);
+            delete node;
+        }
+    }
 }
 
 void ScriptStateGroup::DeclareJudgeVariables()

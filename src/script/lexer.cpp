@@ -1,11 +1,11 @@
 #include "script/lexer.h"
 
 #include "platform/text.h"
+#include "script/record_arena.h"
 #include "script/script_error.h"
 #include "script/script_group.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 using TextScript::ScriptStateGroup;
@@ -76,17 +76,8 @@ constexpr unsigned char SharpLead = 0x81;
 constexpr unsigned char SharpTrail = 0x94;
 
 
-// Reads an identifier into the token buffer, upper-cased; returns its length.
-size_t ReadUpperIdent(ScriptStateGroup& group)
-{
-    size_t length = group.LexIdentToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-    for (size_t i = 0; i < length; ++i)
-        ScriptTokenBuffer[i] = AsciiUpper16(ScriptTokenBuffer[i]);
-    return length;
-}
-
 // Keywords are three or four ASCII letters and digits: packed into one number each (units are
-// never 0, so lengths cannot collide), a keyword is found with a compare per row.
+// never 0, so lengths cannot collide), a keyword is found in a small hash table of the numbers.
 constexpr size_t KeywordMaxLength = 4;
 
 uint64_t PackKeyword(const char16_t* text, size_t length)
@@ -97,13 +88,41 @@ uint64_t PackKeyword(const char16_t* text, size_t length)
     return key;
 }
 
-struct PackedKeywords {
-    uint64_t keys[ScriptKeywordCount];
+class PackedKeywords {
+public:
     PackedKeywords()
     {
-        for (int i = 0; i < ScriptKeywordCount; ++i)
-            keys[i] = PackKeyword(ScriptKeywordTable[i].name, StrLen16(ScriptKeywordTable[i].name));
+        for (int& row : m_rows)
+            row = -1;
+        // In table order, so that of two equal rows the first would be the one found.
+        for (int i = 0; i < ScriptKeywordCount; ++i) {
+            uint64_t key = PackKeyword(ScriptKeywordTable[i].name, StrLen16(ScriptKeywordTable[i].name));
+            size_t slot = Slot(key);
+            while (m_rows[slot] >= 0 && m_keys[slot] != key)
+                slot = (slot + 1) % SlotCount;
+            if (m_rows[slot] < 0) {
+                m_keys[slot] = key;
+                m_rows[slot] = i;
+            }
+        }
     }
+
+    // The row of the keyword, or -1.
+    int Find(uint64_t key) const
+    {
+        for (size_t slot = Slot(key); m_rows[slot] >= 0; slot = (slot + 1) % SlotCount) {
+            if (m_keys[slot] == key)
+                return m_rows[slot];
+        }
+        return -1;
+    }
+
+private:
+    static constexpr size_t SlotCount = 128;
+    static size_t Slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 57); }
+
+    uint64_t m_keys[SlotCount] {};
+    int m_rows[SlotCount];  // -1: an empty slot
 };
 
 // Skips a comment to its line end and leaves the line end to be read as NL (or the end).
@@ -138,10 +157,48 @@ void ReadSlashLine(ScriptStateGroup& group)
     group.LexUngetc(c);
 }
 
+// Where the texts of WORD and TEXT go: the heap (new[]), or an arena.
+class TextMaker {
+public:
+    explicit TextMaker(ScriptRecordArena* arena)
+        : m_arena(arena)
+    {
+    }
+
+    char16_t* Copy(const char16_t* text, size_t length) const
+    {
+        if (!m_arena)
+            return NewTokenText(text, length);
+        char16_t* copy = m_arena->CopyText(text, length);
+        if (!copy)
+            throw std::bad_alloc();
+        return copy;
+    }
+
+    // The bytes converted from code page 932, which never gives more units than bytes.
+    char16_t* Convert(const std::string& bytes) const
+    {
+        if (!m_arena) {
+            thread_local std::u16string units;
+            units.resize(bytes.size());
+            size_t length = Cp932ToUtf16(bytes.data(), bytes.size(), units.data());
+            return NewTokenText(units.data(), length);
+        }
+        char16_t* text = m_arena->BeginText(bytes.size());
+        if (!text)
+            throw std::bad_alloc();
+        m_arena->EndText(text, Cp932ToUtf16(bytes.data(), bytes.size(), text));
+        return text;
+    }
+
+private:
+    ScriptRecordArena* m_arena;
+};
+
 // A message: its line and every following line that begins with a lead byte, joined by LF.
 // The line end after the last line is pushed back so that NL follows and the line count stands
 // at the message's last line.
-char16_t* ReadMessage(ScriptStateGroup& group, int first)
+char16_t* ReadMessage(ScriptStateGroup& group, int first, const TextMaker& make)
 {
     thread_local std::string bytes;  // kept between messages, so that it rarely grows
     bytes.clear();
@@ -161,34 +218,29 @@ char16_t* ReadMessage(ScriptStateGroup& group, int first)
         bytes.push_back('\n');
         c = next;
     }
-    thread_local std::u16string units;
-    units.resize(bytes.size());
-    size_t length = Cp932ToUtf16(bytes.data(), bytes.size(), units.data());
-    auto* text = new char16_t[length + 1];
-    std::memcpy(text, units.data(), length * sizeof(char16_t));
-    text[length] = 0;
-    return text;
+    return make.Convert(bytes);
 }
 
-int Keyword(ScriptStateGroup& group)
+// The keyword whose first byte, first, was just read.
+int Keyword(ScriptStateGroup& group, int first)
 {
     static const PackedKeywords packed;
     // The buffer is upper-cased and holds no other letters, so an exact match is a match that
-    // ignores case; the rows are distinct, so the first match is the only one.
-    size_t length = ReadUpperIdent(group);
+    // ignores case.
+    size_t length = group.LexUpperIdentTokenAfter(first, ScriptTokenBuffer, ScriptTokenBufferSize);
     if (length <= KeywordMaxLength) {
-        uint64_t key = PackKeyword(ScriptTokenBuffer, length);
-        for (int i = 0; i < ScriptKeywordCount; ++i) {
-            if (packed.keys[i] == key)
-                return ScriptKeywordTable[i].token;
-        }
+        int row = packed.Find(PackKeyword(ScriptTokenBuffer, length));
+        if (row >= 0)
+            return ScriptKeywordTable[row].token;
     }
     throw TextScript::ScriptError2(group.LexLine(), u"コマンド名が違います。");
 }
 
 }
 
-int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
+namespace {
+
+int Lex(ScriptTokenValue* value, ScriptStateGroup* group, const TextMaker& make)
 {
     value->text = nullptr;
     for (;;) {
@@ -207,7 +259,7 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
             group->LexUngetc(next);
         }
         if (IsLeadByte932(static_cast<unsigned char>(c))) {
-            value->text = ReadMessage(*group, c);
+            value->text = ReadMessage(*group, c, make);
             return ScriptToken::TEXT;
         }
         if (c == '\n')
@@ -240,26 +292,34 @@ int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
 
         if (c == '.') {
             int next = group->LexGetc();
-            if (ScriptStateGroup::IsLetterByte(next) || next == '_') {
-                group->LexUngetc(next);
-                return Keyword(*group);
-            }
+            if (ScriptStateGroup::IsLetterByte(next) || next == '_')
+                return Keyword(*group, next);
             // Not a command: the dot is dropped.
             c = next;
         }
 
         if (ScriptStateGroup::IsDigitByte(c)) {
-            group->LexUngetc(c);
-            size_t length = group->LexNumberToken(ScriptTokenBuffer, ScriptTokenBufferSize);
-            value->text = NewTokenText(ScriptTokenBuffer, length);
+            size_t length = group->LexNumberTokenAfter(c, ScriptTokenBuffer, ScriptTokenBufferSize);
+            value->text = make.Copy(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         if (ScriptStateGroup::IsLetterByte(c)) {
-            group->LexUngetc(c);
-            size_t length = ReadUpperIdent(*group);
-            value->text = NewTokenText(ScriptTokenBuffer, length);
+            size_t length = group->LexUpperIdentTokenAfter(c, ScriptTokenBuffer, ScriptTokenBufferSize);
+            value->text = make.Copy(ScriptTokenBuffer, length);
             return ScriptToken::WORD;
         }
         return c;
     }
+}
+
+}
+
+int yylex(ScriptTokenValue* value, ScriptStateGroup* group)
+{
+    return Lex(value, group, TextMaker(nullptr));
+}
+
+int ScriptLex(ScriptTokenValue* value, ScriptStateGroup* group, ScriptRecordArena& arena)
+{
+    return Lex(value, group, TextMaker(&arena));
 }

@@ -7,6 +7,7 @@
 namespace TextScript {
 class ScriptStateGroup;
 }
+class ScriptRecordArena;
 
 // Token numbers. Numbers below 256 are single bytes returned as themselves.
 namespace ScriptToken {
@@ -88,3 +89,6 @@ void FreeTokenText(char16_t* text);
 // The next token of the group's text; stores the token's value. An unknown keyword after a
 // dot throws TextScript::ScriptError2.
 int yylex(ScriptTokenValue* value, TextScript::ScriptStateGroup* group);
+// The same, with the texts of WORD and TEXT made in arena: they go with it and are never freed
+// one by one. Throws std::bad_alloc when the arena has no room left.
+int ScriptLex(ScriptTokenValue* value, TextScript::ScriptStateGroup* group, ScriptRecordArena& arena);

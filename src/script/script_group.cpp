@@ -14,6 +14,21 @@ namespace {
 constexpr auto DigitRun = [](int c) { return ScriptStateGroup::IsDigitByte(c); };
 constexpr auto IdentRun = [](int c) { return ScriptStateGroup::IsIdentByte(c); };
 
+// Identifier bytes by table: one load a byte in the loops that read most of a script's words.
+struct IdentBytes {
+    bool is[256] {};
+    constexpr IdentBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            is[c] = ScriptStateGroup::IsIdentByte(c);
+    }
+};
+constexpr IdentBytes IdentByteTable;
+constexpr auto IdentRunByTable = [](int c) { return IdentByteTable.is[static_cast<unsigned char>(c)]; };
+
+constexpr auto Widen = [](int c) { return static_cast<char16_t>(c); };
+constexpr auto WidenUpper = [](int c) { return static_cast<char16_t>(c - (unsigned(c - 'a') < 26u ? 32 : 0)); };
+
 // The first line end ('\n' or '\r') or zero byte at or after p, or end. Message lines are most of a
 // script's bytes, so they are searched eight bytes at a time.
 const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end)
@@ -133,6 +148,44 @@ size_t ScriptStateGroup::LexReadRun(Unit* buffer, size_t capacity, Accept accept
     if (capacity > 0)
         buffer[length] = 0;
     return length;
+}
+
+template <typename Accept, typename Map>
+size_t ScriptStateGroup::LexReadRunAfter(int first, char16_t* buffer, size_t capacity, Accept accept, Map map)
+{
+    if (capacity > NarrowTokenCapacity)
+        capacity = NarrowTokenCapacity;
+    if (capacity == 0)
+        return 0;
+    const size_t limit = capacity - 1;
+    size_t length = 0;
+    if (length < limit)
+        buffer[length++] = map(first);
+    if (m_pushBackCount > 0) {
+        // Rare: the bytes after it were pushed back; read them the ordinary way.
+        size_t rest = LexReadRun(buffer + length, capacity - length, [&](int c) { return accept(c); });
+        for (size_t i = length; i < length + rest; ++i)
+            buffer[i] = map(buffer[i]);
+        return length + rest;
+    }
+    const unsigned char* p = m_cursor;
+    for (; p < m_textEnd && accept(*p); ++p) {
+        if (length < limit)
+            buffer[length++] = map(*p);
+    }
+    m_cursor = p;
+    buffer[length] = 0;
+    return length;
+}
+
+size_t ScriptStateGroup::LexNumberTokenAfter(int first, char16_t* buffer, size_t capacity)
+{
+    return LexReadRunAfter(first, buffer, capacity, DigitRun, Widen);
+}
+
+size_t ScriptStateGroup::LexUpperIdentTokenAfter(int first, char16_t* buffer, size_t capacity)
+{
+    return LexReadRunAfter(first, buffer, capacity, IdentRunByTable, WidenUpper);
 }
 
 void ScriptStateGroup::LexReadDigits(char* buffer, size_t capacity)

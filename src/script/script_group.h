@@ -4,6 +4,7 @@
 
 #include "lib/list.h"
 #include "script/iv_tables.h"
+#include "script/record_arena.h"
 #include "script/script_error.h"
 #include "script/script_node.h"
 
@@ -25,14 +26,15 @@ public:
     static constexpr int PushBackCapacity = 4;
 
     ScriptStateGroup() = default;
-    // Deletes every node, then the tables.
+    // Deletes every node, then the tables; the records of the arena go with it at once.
     ~ScriptStateGroup() override;
 
     ScriptStateGroup(const ScriptStateGroup&) = delete;
     ScriptStateGroup& operator=(const ScriptStateGroup&) = delete;
 
-    // A node owned by this group but not yet in its list, at the lexer's line. The game makes
-    // its own node type here.
+    // A node owned by this group but not yet in its list, at the lexer's line; null when no
+    // room is left. The game makes its own node type here. The base makes its nodes in the
+    // group's arena: deleting one only ends its life.
     virtual ScriptStateNode* NewNode();
     // Called first by every Run: no page yet, and every variable the judge table names exists.
     virtual void Prepare();
@@ -60,11 +62,13 @@ public:
     IVJUMPTABLEGROUP& JumpTable() { return m_jumpTable; }
     IVJUDGETABLEGROUP& JudgeTable() { return m_judgeTable; }
     ScriptStateNode* CurrentNode() const { return m_currentNode; }
+    // Where the compiled nodes, their parameters and their texts are made.
+    ScriptRecordArena& RecordArena() { return m_records; }
 
     // The byte classes of script text: digits, ASCII letters, and identifier bytes.
-    static bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
-    static bool IsLetterByte(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-    static bool IsIdentByte(int c) { return IsLetterByte(c) || IsDigitByte(c) || c == '_' || c == '@'; }
+    static constexpr bool IsDigitByte(int c) { return c >= '0' && c <= '9'; }
+    static constexpr bool IsLetterByte(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static constexpr bool IsIdentByte(int c) { return IsLetterByte(c) || IsDigitByte(c) || c == '_' || c == '@'; }
 
     const char16_t* FileName() const { return m_fileName.c_str(); }
     void SetFileName(const char16_t* name) { m_fileName = name ? name : u""; }
@@ -93,6 +97,10 @@ public:
     // units written.
     size_t LexNumberToken(char16_t* buffer, size_t capacity);
     size_t LexIdentToken(char16_t* buffer, size_t capacity);
+    // The same for a run whose first byte, a digit or an identifier's first byte, was just read
+    // and not pushed back; an identifier's letters are upper-cased on the way.
+    size_t LexNumberTokenAfter(int first, char16_t* buffer, size_t capacity);
+    size_t LexUpperIdentTokenAfter(int first, char16_t* buffer, size_t capacity);
     // As LexGetc, but "//" up to the line end is skipped and the LF (or the end) returned.
     int LexGetcNoComment();
     // Appends the bytes LexGetc would give up to the line end or the end of the text, which
@@ -100,6 +108,8 @@ public:
     void LexReadLineBytes(std::string& out);
 
 protected:
+    // First, so that it goes last: every record of the group lives in it.
+    ScriptRecordArena m_records;
     std::u16string m_fileName;
 
     int32_t m_line { 1 };
@@ -123,6 +133,8 @@ private:
 
     template <typename Unit, typename Accept>
     size_t LexReadRun(Unit* buffer, size_t capacity, Accept accept);
+    template <typename Accept, typename Map>
+    size_t LexReadRunAfter(int first, char16_t* buffer, size_t capacity, Accept accept, Map map);
     int LexPeekRaw() const { return m_cursor < m_textEnd ? *m_cursor : 0; }
 };
 

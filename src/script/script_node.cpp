@@ -6,12 +6,13 @@
 #include <cstring>
 #include <new>
 
-ParamNode* AdoptParamNode(uint32_t type, char16_t* text)
+ParamNode* ArenaParamNode(ScriptRecordArena& arena, uint32_t type, char16_t* text)
 {
-    auto* node = new ParamNode;
+    auto* node = arena.Make<ParamNode>(ScriptRecordArena::Value);
     if (!node)
         return nullptr;
     node->m_type = type;
+    node->m_inArena = true;
     node->m_value = text;
     return node;
 }
@@ -63,8 +64,12 @@ void ParamNode::Unlink(ParamNode* parent, ParamNode* child)
 
 void ParamNode::Destroy()
 {
-    if (m_type >= 1 && m_type <= 4)
-        delete[] m_value;
+    if (m_type >= 1 && m_type <= 4 && m_value) {
+        if (!m_inArena)
+            delete[] m_value;
+        else if (ScriptRecordArena::Sanitized)
+            ScriptRecordArena::Retire(m_value, (StrLen16(m_value) + 1) * sizeof(char16_t));
+    }
     m_value = nullptr;
     // The sibling chain is walked, not recursed, so a long chain needs no deep stack.
     ParamNode* sibling = m_nextSibling;
@@ -79,7 +84,10 @@ void ParamNode::Destroy()
         m_firstChild->Destroy();
     if (m_secondChild)
         m_secondChild->Destroy();
-    delete this;
+    if (m_inArena)
+        ScriptRecordArena::Retire(this, sizeof(ParamNode));
+    else
+        delete this;
 }
 
 namespace TextScript {
@@ -105,7 +113,19 @@ void ScriptStateNode::AddParam(ParamNode* value)
     m_parameters = ChainAppend(m_parameters, cell);
 }
 
-void ScriptStateNode::ClearParams()
+void ScriptStateNode::AddParam(ParamNode* value, ScriptRecordArena& arena)
+{
+    auto* cell = arena.Make<ParamCell>(ScriptRecordArena::Cell);
+    if (!cell) {
+        if (value)
+            value->Destroy();
+        throw std::bad_alloc();
+    }
+    cell->m_value = value;
+    m_parameters = ChainAppend(m_parameters, cell);
+}
+
+void ScriptStateNode::ClearParams(const ScriptRecordArena* arena)
 {
     ParamCell* cell = m_parameters;
     m_parameters = nullptr;
@@ -115,7 +135,8 @@ void ScriptStateNode::ClearParams()
             cell->m_value->Destroy();
         if (cell->m_secondValue)
             cell->m_secondValue->Destroy();
-        delete cell;
+        if (!arena || !arena->Holds(cell))
+            delete cell;
         cell = next;
     }
 }

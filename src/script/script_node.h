@@ -58,9 +58,9 @@ enum ScriptCommandKind : uint8_t {
 // A string value (type 1) holding a heap copy of text; given children get it as their parent.
 // Null when the pool has no block left.
 ParamNode* NewParamNode(uint32_t type, const char16_t* text, ParamNode* firstChild, ParamNode* secondChild);
-// A value without children that takes over text (a new[] string), which saves the copy; null,
-// leaving the text to the caller, when no node can be made.
-ParamNode* AdoptParamNode(uint32_t type, char16_t* text);
+// A value without children made in arena over a text that lives there too; null when the
+// arena has no room left.
+ParamNode* ArenaParamNode(ScriptRecordArena& arena, uint32_t type, char16_t* text);
 
 namespace TextScript {
 
@@ -74,9 +74,13 @@ public:
     // that need nothing but the script; every other kind just moves on.
     virtual ScriptStateNode* Execute();
 
-    // Appends a cell holding value (which the node then owns) to the parameter chain.
+    // Appends a cell holding value (which the node then owns) to the parameter chain; the cell
+    // comes from the pool, or from arena when given (throws bad_alloc when neither has room).
     void AddParam(ParamNode* value);
-    void ClearParams();
+    void AddParam(ParamNode* value, ScriptRecordArena& arena);
+    // Frees the parameters. The cells of an arena are left to it; naming the arena saves asking
+    // the pool about each of them.
+    void ClearParams(const ScriptRecordArena* arena = nullptr);
 
     // The text of parameter n (from 0), or null when the node has fewer.
     const char16_t* Param(int n) const;

@@ -223,8 +223,10 @@ TEST(FixHeapFree, FreesAcrossChunksFindTheirOwn)
     // Three chunks; frees jump between them and release the middle one on the way, so the
     // chunk found for a block can never be a stale guess.
     FixHeap heap(32, 4096, 4);
+    EXPECT_EQ(heap.BlocksInUse(), 0u);
     std::vector<void*> blocks = TakeBlocks(heap, 4078 * 3);
     ASSERT_EQ(heap.ChunkCount(), 3u);
+    EXPECT_EQ(heap.BlocksInUse(), 4078u * 3);
     for (size_t i = 0; i < 4078; ++i) {
         EXPECT_TRUE(heap.Free(blocks[4078 + i])) << i;           // the middle chunk
         if (i % 1000 == 0) {
@@ -240,6 +242,7 @@ TEST(FixHeapFree, FreesAcrossChunksFindTheirOwn)
     }
     EXPECT_EQ(heap.ChunkAt(0)->FreeCount(), 5u);
     EXPECT_EQ(heap.ChunkAt(1)->FreeCount(), 5u);
+    EXPECT_EQ(heap.BlocksInUse(), 4078u * 2 - 10);
 }
 
 TEST(FixHeapThreads, HoldingThePoolLockKeepsOthersOut)

@@ -51,8 +51,8 @@ TEST(SafWriter, RefusesWhatTheFormatCannotHold)
         { "colon", one("c:b.txt"), v6, "separator" },
         { "empty name", one(""), v6, "empty name" },
         { "folder name over 31", Entry::Folder("", { Entry::Folder(std::string(32, 'f'), {}) }), v6, "31 characters" },
-        { "names differing in case", Entry::Folder("", { Entry::File("A.txt", ""), Entry::File("a.TXT", "") }), v6,
-          "letter case" },
+        { "names differing in case", Entry::Folder("", { Entry::File("A.txt", ""), Entry::File("b", ""), Entry::File("a.TXT", "") }),
+          v6, "\"a.TXT\" and \"A.txt\" differ only in letter case" },
         { "version 7", one("a.txt"), { 7, false, saf::Compression::None }, "5 or 6" },
         { "path over 259", DeepPath("abcd"), v6, "longer than 259" },
     };
@@ -71,6 +71,10 @@ TEST(SafWriter, RefusesWhatTheFormatCannotHold)
     EXPECT_TRUE(saf::BuildArchive(one("my file.txt"), v6, &bytes, &error)) << error;
     EXPECT_TRUE(saf::BuildArchive(Entry::Folder("", { Entry::Folder(std::string(31, 'f'), {}) }), v6, &bytes, &error));
     EXPECT_TRUE(saf::BuildArchive(DeepPath("abc"), v6, &bytes, &error)) << error;
+    // One name in two folders.
+    EXPECT_TRUE(saf::BuildArchive(Entry::Folder("", { Entry::Folder("x", { Entry::File("a.txt", "") }),
+                                                      Entry::Folder("y", { Entry::File("A.TXT", "") }) }),
+                                  v6, &bytes, &error)) << error;
 }
 
 TEST(SafWriter, RefusesArchivesOver4GiB)

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef MORUN_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace ScriptTest;
 using TextScript::ScriptStateGroup;
 using TextScript::ScriptStateNode;
@@ -434,14 +438,37 @@ TEST(ScriptNodes, ParameterTreesAreFreedWhole)
     EXPECT_EQ(chunk->FreeCount(), before);
 }
 
+// A node of the arena deleted on its own leaves the list alone; the pool records it was given go
+// back to their pools, and its own memory is off limits to the address sanitizer.
 TEST(ScriptNodes, ANodeDroppedBeforeLinkingLeavesTheListAlone)
 {
+    FixHeapChunk* cells = ParamCellPool.ChunkAt(0);
+    FixHeapChunk* values = ParamNodePool.ChunkAt(0);
+    const uint32_t freeCells = cells->FreeCount();
+    const uint32_t freeValues = values->FreeCount();
     ScriptStateGroup group;
     const std::string text = ".GRP A\n";
     group.Compile(text.data(), text.size(), u"a.txt");
+    ScriptRecordArena& arena = group.RecordArena();
     ScriptStateNode* loose = group.NewNode();
+    EXPECT_TRUE(arena.Holds(loose));
     loose->AddParam(NewParamNode(1, u"x", nullptr, nullptr));
+    char16_t* word = arena.CopyText(u"y", 1);
+    ParamNode* value = ArenaParamNode(arena, 1, word);
+    loose->AddParam(value, arena);
+    ParamCell* cell = loose->m_parameters->m_next;
+    EXPECT_EQ(cells->FreeCount(), freeCells - 1);
+    EXPECT_EQ(values->FreeCount(), freeValues - 1);
     delete loose;
+    EXPECT_EQ(cells->FreeCount(), freeCells);
+    EXPECT_EQ(values->FreeCount(), freeValues);
+#ifdef MORUN_ARENA_ASAN
+    for (const void* retired : { static_cast<const void*>(loose), static_cast<const void*>(cell),
+             static_cast<const void*>(value), static_cast<const void*>(word) })
+        EXPECT_TRUE(__asan_address_is_poisoned(retired));
+#else
+    (void)cell;
+#endif
     EXPECT_EQ(DescribeAll(group), (std::vector<std::string> { "GRP 2 [A]", "RETURN 2" }));
 }
 
@@ -487,6 +514,109 @@ TEST_F(ScriptCompilerMemory, ExhaustedPoolsAreAFatalCompileError)
         EXPECT_EQ(Utf8(capture.Text()), "dry.txt(-1): memory exhausted\n");
         EXPECT_EQ(group.m_count, c.nodes);
         EXPECT_EQ(CompilingScriptGroup, nullptr);
+    }
+}
+
+// A script's nodes, cells, values and texts are records of its group's arena, none a pool block or
+// a heap string; the teardown gives the pools back exactly what the game's code lent them.
+TEST_F(ScriptCompilerMemory, CompiledRecordsLiveInTheGroupsArena)
+{
+    const std::string text = Sjis(u"あ\nい\n\n.SEL L1 ") + Sjis(u"「はい」\n.PST F = 1\n.GRP A B\n.DOF\n");
+    FixHeapChunk* cells = ParamCellPool.ChunkAt(0);
+    FixHeapChunk* values = ParamNodePool.ChunkAt(0);
+    FixHeapChunk* nodes = NodePool.ChunkAt(0);
+    const uint32_t freeCells = cells->FreeCount();
+    const uint32_t freeValues = values->FreeCount();
+    const uint32_t freeNodes = nodes->FreeCount();
+
+    auto* group = new ScriptStateGroup;
+    group->Compile(text.data(), text.size(), u"a.txt");
+    ASSERT_EQ(DescribeAll(*group), (std::vector<std::string> { "MESSAGE 3 [あ\\nい]", "PAGEBREAK 4 page 1",
+        "SEL 5 [L1|「はい」]", "PST 6 op = [F|1]", "GRP 7 [A|B]", "DOF 8", "RETURN 8" }));
+    EXPECT_EQ(cells->FreeCount(), freeCells);
+    EXPECT_EQ(values->FreeCount(), freeValues);
+    EXPECT_EQ(nodes->FreeCount(), freeNodes);
+
+    ScriptRecordArena& arena = group->RecordArena();
+    EXPECT_EQ(arena.Count(ScriptRecordArena::Node), 7u);
+    EXPECT_EQ(arena.Count(ScriptRecordArena::Cell), 7u);
+    EXPECT_EQ(arena.Count(ScriptRecordArena::Value), 7u);
+    EXPECT_EQ(arena.Count(ScriptRecordArena::Text), 7u);
+    for (ScriptStateNode* node = group->Head(); node; node = node->Next()) {
+        EXPECT_TRUE(arena.Holds(node));
+        for (ParamCell* cell = node->m_parameters; cell; cell = cell->m_next) {
+            EXPECT_TRUE(arena.Holds(cell));
+            EXPECT_TRUE(arena.Holds(cell->m_value));
+            EXPECT_TRUE(cell->m_value->m_inArena);
+            EXPECT_TRUE(arena.Holds(cell->m_value->m_value));
+        }
+    }
+
+    // A value and a cell from the pools, given to a node of the arena, go back with the group.
+    group->Head()->AddParam(NewParamNode(1, u"extra", nullptr, nullptr));
+    EXPECT_EQ(cells->FreeCount(), freeCells - 1);
+    EXPECT_EQ(values->FreeCount(), freeValues - 1);
+    delete group;
+    EXPECT_EQ(cells->FreeCount(), freeCells);
+    EXPECT_EQ(values->FreeCount(), freeValues);
+    EXPECT_EQ(nodes->FreeCount(), freeNodes);
+}
+
+// An arena that runs out of any kind of record, at any point of a line, stops the compile with
+// the parser's error at the line the lexer has reached, and keeps the nodes made before.
+TEST_F(ScriptCompilerMemory, AnArenaThatRunsOutIsAFatalCompileError)
+{
+    const std::string text = ".DOF\n.GRP A B\n" + Sjis(u"あ\n");
+    const struct {
+        ScriptRecordArena::Kind kind;
+        size_t limit;
+        int line;
+        int nodesLeft;
+    } cases[] = {
+        { ScriptRecordArena::Node, 0, 2, 0 },   // the first node
+        { ScriptRecordArena::Node, 3, 4, 3 },   // the end node
+        { ScriptRecordArena::Text, 0, 2, 1 },   // the lexer's first word
+        { ScriptRecordArena::Text, 2, 3, 2 },   // the message, read up to its last line
+        { ScriptRecordArena::Value, 1, 3, 1 },  // the second operand
+        { ScriptRecordArena::Cell, 0, 3, 1 },   // the first cell
+        { ScriptRecordArena::Cell, 2, 4, 2 },   // the message's cell
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " limit " << c.limit);
+        ScriptStateGroup group;
+        group.RecordArena().SetLimit(c.kind, c.limit);
+        DebugCapture capture;
+        bool thrown = false;
+        try {
+            group.Compile(text.data(), text.size(), u"dry.txt");
+        } catch (const ExceptionHandle& record) {
+            thrown = true;
+            EXPECT_EQ(record.Line, c.line);
+            EXPECT_EQ(Utf8(record.Message), "memory exhausted");
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(Utf8(capture.Text()), "dry.txt(-1): memory exhausted\n");
+        EXPECT_EQ(group.m_count, c.nodesLeft);
+        EXPECT_EQ(CompilingScriptGroup, nullptr);
+    }
+
+    // Running out after every possible number of records: the compile either fails cleanly or
+    // holds the whole script, and the group always lets go of everything it made.
+    const std::string story = Sjis(u"あ\n\n.SEL L1 「はい」\n.PST F = 1\n.PJP F > G L2\n.RST X\n");
+    for (int kind = 0; kind < ScriptRecordArena::KindCount; ++kind) {
+        for (size_t limit = 0; limit <= 9; ++limit) {
+            ScriptStateGroup group;
+            group.RecordArena().SetLimit(static_cast<ScriptRecordArena::Kind>(kind), limit);
+            DebugCapture capture;
+            try {
+                group.Compile(story.data(), story.size(), u"dry.txt");
+                EXPECT_EQ(group.m_count, 7) << kind << " " << limit;
+            } catch (const ExceptionHandle& record) {
+                EXPECT_EQ(Utf8(record.Message), "memory exhausted") << kind << " " << limit;
+                EXPECT_LT(group.m_count, 7) << kind << " " << limit;
+            }
+            LiveVariables.Clear();
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -165,7 +166,8 @@ bool Plan(const Entry& root, const PackOptions& options, std::vector<Planned>* r
         const Entry& folder = *(*records)[next].entry;
         (*records)[next].first = uint32_t(records->size());
         (*records)[next].count = uint32_t(folder.children.size());
-        std::vector<std::u16string> seen;
+        // Names seen in this folder by their upper-cased form, with the spelling first seen.
+        std::unordered_map<std::u16string, std::u16string> seen;
         for (const Entry& child : folder.children) {
             Planned planned { &child, "" };
             if (!CheckName(child, options, &planned.name, error))
@@ -178,11 +180,13 @@ bool Plan(const Entry& root, const PackOptions& options, std::vector<Planned>* r
                 return Fail(error, "the path of \"" + child.name + "\" is longer than " +
                                        std::to_string(ArchivePathUnits - 1) + " characters, the most a listing holds");
             planned.pathUnits = pathUnits + 1;
-            for (const std::u16string& other : seen)
-                if (EqualsIgnoreCase16(other, wide))
-                    return Fail(error, "the names \"" + child.name + "\" and \"" + Utf16ToUtf8(other) +
-                                           "\" differ only in letter case, so only one could be found");
-            seen.push_back(wide);
+            std::u16string upper = wide;
+            for (char16_t& c : upper)
+                c = AsciiUpper16(c);
+            auto [other, fresh] = seen.emplace(std::move(upper), wide);
+            if (!fresh)
+                return Fail(error, "the names \"" + child.name + "\" and \"" + Utf16ToUtf8(other->second) +
+                                       "\" differ only in letter case, so only one could be found");
             if (!child.folder) {
                 uint64_t size = SourceSize(child, error, &ok);
                 if (!ok)

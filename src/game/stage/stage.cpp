@@ -148,15 +148,18 @@ void* ScriptStateNode_App::operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void ScriptStateNode_App::operator delete(void* block)
+void ScriptStateNode_App::operator delete(void* block, size_t size)
 {
-    if (block)
-        NodePool.Free(block);
+    // A node of a group's arena is no pool block: its memory goes with the group.
+    if (block && !NodePool.Free(block))
+        ScriptRecordArena::Retire(block, size);
 }
 
 TextScript::ScriptStateNode* ScriptStateGroup_App::NewNode()
 {
-    auto* node = new ScriptStateNode_App;
+    auto* node = m_records.Make<ScriptStateNode_App>(ScriptRecordArena::Node);
+    if (!node)
+        return nullptr;
     node->m_owner = this;
     node->m_line = static_cast<uint16_t>(m_line);
     node->m_page = 0;

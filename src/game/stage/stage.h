@@ -35,9 +35,10 @@ extern uint32_t StageFlags;
 
 class ScriptStateNode_App : public TextScript::ScriptStateNode {
 public:
-    // Blocks come from NodePool and go back there.
+    // Nodes made with new are NodePool blocks and go back there; the group makes its nodes in
+    // its arena, and deleting one of those only ends its life.
     static void* operator new(size_t size);
-    static void operator delete(void* block);
+    static void operator delete(void* block, size_t size);
 
     ~ScriptStateNode_App() override = default;
     ScriptStateNode* Execute() override;

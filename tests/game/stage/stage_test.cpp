@@ -88,13 +88,33 @@ protected:
     }
 };
 
-TEST_F(Stage, TheNodeIsAPoolBlock)
+// The group makes its nodes in its arena, where deleting one only ends its life; a node made
+// with new is a NodePool block and goes back there.
+TEST_F(Stage, NodesComeFromTheGroupsArenaOrFromTheirPool)
 {
+    FixHeapChunk* pool = NodePool.ChunkAt(0);
+    const uint32_t free = pool->FreeCount();
     ScriptStateGroup_App group;
     TextScript::ScriptStateNode* node = group.NewNode();
     EXPECT_NE(dynamic_cast<ScriptStateNode_App*>(node), nullptr);
     EXPECT_EQ(node->Owner(), &group);
+    EXPECT_TRUE(group.RecordArena().Holds(node));
+    EXPECT_EQ(pool->FreeCount(), free);
     delete node;
+    EXPECT_EQ(pool->FreeCount(), free);
+
+    const std::string script = ".GRP A\n.DOF\n";
+    group.Compile(script.data(), script.size(), u"a.txt");
+    EXPECT_EQ(group.m_count, 3);
+    for (TextScript::ScriptStateNode* made = group.Head(); made; made = made->Next()) {
+        EXPECT_NE(dynamic_cast<ScriptStateNode_App*>(made), nullptr);
+        EXPECT_TRUE(group.RecordArena().Holds(made));
+    }
+
+    auto* pooled = new ScriptStateNode_App;
+    EXPECT_EQ(pool->FreeCount(), free - 1);
+    delete pooled;
+    EXPECT_EQ(pool->FreeCount(), free);
 }
 
 // The tests whose pixels show the blitters' rounding, once on each family: the game's default
