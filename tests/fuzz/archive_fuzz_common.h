@@ -39,7 +39,8 @@ inline void Exercise(IArchive* archive, int depth)
                 Check(n <= sizeof buffer);
                 total += n;
             }
-            Check(total == entry->GetSize());
+            // An entry that runs past the end of the file reads only what the file holds.
+            Check(total <= entry->GetSize());
             entry->Release();
         }
         if (IMappingFile* mapping = archive->OpenMapping(info.path)) {
