@@ -250,6 +250,13 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
 {
     if (blitObserver)
         blitObserver(x, y, colour);
+    const RECT g = BlendRendered(context, x, y, colour, cell);
+    if (drawn)
+        *drawn = g;
+}
+
+RECT DxFont::BlendRendered(DxFontContext* context, int x, int y, uint32_t colour, const SIZE* cell)
+{
     DxDraw::DxSurface* target = context->target;
     RECT g{x, y, x + cell->cx, y + cell->cy};
     RECT bounds{0, 0, 0, 0};
@@ -259,11 +266,8 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
     g.top = std::max(g.top, bounds.top);
     g.right = std::min(g.right, bounds.right);
     g.bottom = std::min(g.bottom, bounds.bottom);
-    if (g.left >= g.right || g.top >= g.bottom) {
-        if (drawn)
-            *drawn = RECT{0, 0, 0, 0};
-        return;
-    }
+    if (g.left >= g.right || g.top >= g.bottom)
+        return RECT{0, 0, 0, 0};
 
     // A measured advance may be wider than the work picture holds: the glyph is cut there.
     const int scale = context->x4 ? 4 : 1;
@@ -286,8 +290,7 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
                            srcPitch, width, 1);
         }
     }
-    if (drawn)
-        *drawn = g;
+    return g;
 }
 
 bool DxFont::DrawPasses(DxFontContext* context, int x, int y, uint32_t codePoint, const GlyphPass* passes, int count,
@@ -312,16 +315,28 @@ bool DxFont::DrawPasses(DxFontContext* context, int x, int y, uint32_t codePoint
     const int height = std::clamp(int(cell->cy), 0, m_WorkPicture->GetHeight() / scale);
     const uint64_t key = uint64_t(codePoint & 0x1FFFFF) | uint64_t(styleFlags & 0xF) << 21 |
                          uint64_t(context->x4 ? 1 : 0) << 25 | uint64_t(width) << 26 | uint64_t(height) << 42;
-    const StyledGlyph* glyph = m_Styled.Find(key);
+    StyledGlyph* glyph = m_Styled.Find(key);
     if (!glyph) {
+        // A glyph seen once goes pass by pass; its runs are made when it comes again.
         if (context->cachedChar != codePoint || m_CoverageScale != scale) {
             RenderGlyph(context, codePoint);
             context->cachedChar = codePoint;
         }
-        StyledGlyph made;
-        BuildStyledGlyph(m_Coverage.data(), m_CoverageWidth, width, height, passes, count, made);
-        const size_t bytes = made.Bytes();
-        glyph = &m_Styled.Insert(key, std::move(made), bytes);
+        StyledGlyph seen;
+        seen.cell.resize(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&seen.cell[size_t(row) * width], &m_Coverage[size_t(row) * m_CoverageWidth], size_t(width));
+        const size_t bytes = seen.Bytes();
+        m_Styled.Insert(key, std::move(seen), bytes);
+        for (int i = 0; i < count; ++i)
+            BlendRendered(context, x + passes[i].dx, y + passes[i].dy, colours[passes[i].block], cell);
+        return true;
+    }
+    if (!glyph->built) {
+        BuildStyledGlyph(glyph->cell.data(), width, width, height, passes, count, *glyph);
+        glyph->built = true;
+        std::vector<uint8_t>().swap(glyph->cell);
+        m_Styled.Resize(key, glyph->Bytes());
     }
     BlendStyledGlyph(*glyph, target->PixelAddress(0, 0), target->GetPitch(), targetWidth, targetHeight, x, y, colours,
                      context->x4 ? 0 : 1);

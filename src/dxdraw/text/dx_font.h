@@ -69,6 +69,9 @@ public:
     static void SetBlitObserver(BlitObserver observer);
 
 private:
+    // BlitGlyph's blend of the rendered glyph at (x, y), cut to the target; the rectangle drawn.
+    RECT BlendRendered(DxFontContext* context, int x, int y, uint32_t colour, const SIZE* cell);
+
     LOGFONTW m_LogFont;
     std::unique_ptr<DxDraw::DxImage> m_WorkPicture;
     DxDraw::HDC m_WorkDC = nullptr;

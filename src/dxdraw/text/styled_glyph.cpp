@@ -95,31 +95,39 @@ void BuildStyledGlyph(const uint8_t* coverage, ptrdiff_t pitch, int width, int h
         dyMin = std::min(dyMin, passes[j].dy);
         dyMax = std::max(dyMax, passes[j].dy);
     }
-    // The inked part with margins of zeros, so that every pass reads it without bounds.
+    // The inked part with margins of zeros, so that every pass reads it without bounds. The
+    // work is done in buffers kept from one glyph to the next and copied out at its size.
+    static thread_local std::vector<uint8_t> padded, steps;
+    static thread_local std::vector<GlyphRun> runs;
     const int padW = (x1 - x0) + kPadLeft + kPadRight, padH = (y1 - y0) + kPadTop + kPadBottom;
-    std::vector<uint8_t> padded(size_t(padW) * size_t(padH), 0);
+    padded.assign(size_t(padW) * size_t(padH), 0);
     for (int y = y0; y < y1; ++y)
         std::memcpy(&padded[size_t(y - y0 + kPadTop) * padW + kPadLeft], coverage + y * pitch + x0, size_t(x1 - x0));
-    auto at = [&](int u, int v) { return &padded[size_t(v - y0 + kPadTop) * padW + size_t(u - x0 + kPadLeft)]; };
+    const uint8_t* origin = padded.data() + size_t(kPadTop - y0) * padW + size_t(kPadLeft - x0);
 
     const int u0 = x0 + dxMin, u1 = x1 + dxMax, v0 = y0 + dyMin, v1 = y1 + dyMax;
+    const size_t perRow = size_t(u1 - u0 + kGlyphRun - 1) / kGlyphRun;
+    runs.resize(perRow * size_t(v1 - v0));
+    steps.resize(runs.size() * size_t(count) * kGlyphRun);
+    GlyphRun* run = runs.data();
+    uint8_t* to = steps.data();
     for (int v = v0; v < v1; ++v) {
         for (int u = u0; u < u1; u += kGlyphRun) {
-            GlyphRun run{int16_t(u), int16_t(v), {0, 0, 0}, uint32_t(out.coverage.size())};
+            *run = GlyphRun{int16_t(u), int16_t(v), {0, 0, 0}, uint32_t(to - steps.data())};
+            const uint8_t* at = origin + v * ptrdiff_t{padW} + u;
             int j = 0;
             for (int b = 0; b < GlyphBlockCount; ++b) {
 #if defined(__SSE2__)
                 __m128i once = _mm_setzero_si128(), twice = _mm_setzero_si128();
                 const __m128i full = _mm_set1_epi8(static_cast<char>(kFull));
                 for (; j < count && passes[j].block == b; ++j) {
-                    __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(u - passes[j].dx, v - passes[j].dy)));
-                    k = _mm_andnot_si128(twice, k);
+                    const uint8_t* from = at - passes[j].dy * ptrdiff_t{padW} - passes[j].dx;
+                    const __m128i k = _mm_andnot_si128(twice, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
                     if ((_mm_movemask_epi8(_mm_cmpeq_epi8(k, _mm_setzero_si128())) & 0xFF) == 0xFF)
                         continue;
-                    uint8_t bytes[16];
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), k);
-                    out.coverage.insert(out.coverage.end(), bytes, bytes + kGlyphRun);
-                    ++run.steps[b];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), k);
+                    to += kGlyphRun;
+                    ++run->steps[b];
                     const __m128i isFull = _mm_cmpeq_epi8(k, full);
                     twice = _mm_or_si128(twice, _mm_and_si128(isFull, once));
                     once = _mm_or_si128(once, isFull);
@@ -127,28 +135,29 @@ void BuildStyledGlyph(const uint8_t* coverage, ptrdiff_t pitch, int width, int h
 #else
                 uint8_t once[kGlyphRun] = {}, twice[kGlyphRun] = {};
                 for (; j < count && passes[j].block == b; ++j) {
-                    const uint8_t* from = at(u - passes[j].dx, v - passes[j].dy);
-                    uint8_t k[kGlyphRun];
+                    const uint8_t* from = at - passes[j].dy * ptrdiff_t{padW} - passes[j].dx;
                     bool any = false;
                     for (int l = 0; l < kGlyphRun; ++l) {
-                        k[l] = twice[l] ? 0 : from[l];
-                        any |= k[l] != 0;
+                        to[l] = twice[l] ? 0 : from[l];
+                        any |= to[l] != 0;
                     }
                     if (!any)
                         continue;
-                    out.coverage.insert(out.coverage.end(), k, k + kGlyphRun);
-                    ++run.steps[b];
                     for (int l = 0; l < kGlyphRun; ++l) {
-                        twice[l] |= k[l] == kFull && once[l];
-                        once[l] |= k[l] == kFull;
+                        twice[l] |= to[l] == kFull && once[l];
+                        once[l] |= to[l] == kFull;
                     }
+                    to += kGlyphRun;
+                    ++run->steps[b];
                 }
 #endif
             }
-            if (run.steps[0] + run.steps[1] + run.steps[2] != 0)
-                out.runs.push_back(run);
+            if (run->steps[0] + run->steps[1] + run->steps[2] != 0)
+                ++run;
         }
     }
+    out.runs.assign(runs.data(), run);
+    out.coverage.assign(steps.data(), to);
 }
 
 void BlendGlyphRunScalar(const StyledGlyph& glyph, const GlyphRun& run, uint8_t* first, ptrdiff_t pitch, int width,

@@ -33,7 +33,13 @@ struct GlyphRun {
 struct StyledGlyph {
     std::vector<GlyphRun> runs;
     std::vector<uint8_t> coverage;
-    size_t Bytes() const { return sizeof(StyledGlyph) + runs.size() * sizeof(GlyphRun) + coverage.size(); }
+    // Until the runs are made (when the glyph comes a second time), the glyph's coverage.
+    bool built = false;
+    std::vector<uint8_t> cell;
+    size_t Bytes() const
+    {
+        return sizeof(StyledGlyph) + runs.size() * sizeof(GlyphRun) + coverage.size() + cell.size();
+    }
 };
 
 // From the glyph's coverage (0..240 per pixel; width x height, rows pitch apart) and the passes.

@@ -95,6 +95,12 @@ void Blend(const StyledGlyph& glyph, uint8_t* first, ptrdiff_t pitch, int width,
         else
             mode == 0 ? RunGroup<V, 0, 1>(pixels, k, runs, c) : RunGroup<V, 1, 1>(pixels, k, runs, c);
     };
+    // The glyph's rows are far apart in the target: ask for all of them before the first.
+    for (const GlyphRun& run : glyph.runs) {
+        const int px = x + run.u, py = y + run.v;
+        if (py >= 0 && py < height && px >= 0 && px <= width - kGlyphRun)
+            __builtin_prefetch(first + py * pitch + 4 * ptrdiff_t{px}, 1);
+    }
     for (const GlyphRun& run : glyph.runs) {
         const int px = x + run.u, py = y + run.v;
         if (py < 0 || py >= height || px < 0 || px > width - kGlyphRun) {
