@@ -203,7 +203,15 @@ struct Sse2 {
     static R srl8(R a) { return _mm_srli_epi16(a, 8); }
     static R and_(R a, R b) { return _mm_and_si128(a, b); }
     static R andnot(R a, R b) { return _mm_andnot_si128(a, b); }
-    static R bcastO(R v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+    static R mulhi16(R a, R b) { return _mm_mulhi_epu16(a, b); }
+    static R srl7(R a) { return _mm_srli_epi16(a, 7); }
+    // 255 - opacity (that is T) in each pixel's colour lanes, 0 in its opacity lane.
+    template <class C>
+    static R TransparencyOf(R v, const C& c)
+    {
+        const R opacity = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+        return _mm_and_si128(_mm_sub_epi16(c.c255, opacity), c.colourLanes);
+    }
 
     static void Load(const uint8_t* p, R* s)
     {

@@ -24,7 +24,17 @@ struct Avx2 {
     static R srl8(R a) { return _mm256_srli_epi16(a, 8); }
     static R and_(R a, R b) { return _mm256_and_si256(a, b); }
     static R andnot(R a, R b) { return _mm256_andnot_si256(a, b); }
-    static R bcastO(R v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+    static R mulhi16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+    static R srl7(R a) { return _mm256_srli_epi16(a, 7); }
+    // 255 - opacity (that is T) in each pixel's colour lanes, 0 in its opacity lane.
+    template <class C>
+    static R TransparencyOf(R v, const C& c)
+    {
+        const char z = static_cast<char>(0x80);
+        const R spread = _mm256_setr_epi8(6, z, 6, z, 6, z, z, z, 14, z, 14, z, 14, z, z, z,  //
+                                          6, z, 6, z, 6, z, z, z, 14, z, 14, z, 14, z, z, z);
+        return _mm256_sub_epi16(c.colour255, _mm256_shuffle_epi8(v, spread));
+    }
 
     // Pixels 0, 1, 4, 5 in the first register and 2, 3, 6, 7 in the second, as unpacking gives.
     static void Load(const uint8_t* p, R* s)

@@ -15,6 +15,8 @@ struct Constants {
     using R = typename V::R;
     R c255 = V::set16(255), one = V::set16(1), zero = V::zero();
     R colourLanes = V::set64(0x0000FFFFFFFFFFFFull);
+    R colour255 = V::set64(0x000000FF00FF00FFull);
+    R divide = V::set16(0x8081);
     R ink[GlyphBlockCount];
 
     explicit Constants(const uint32_t colours[GlyphBlockCount])
@@ -34,11 +36,12 @@ inline typename V::R Step(typename V::R x, typename V::R k, typename V::R ink, c
     typename V::R w = k;
     if constexpr (Mode == 0) {
         // min(255, T + k) in the colour lanes, k in the opacity lane; nothing where k is 0.
-        const typename V::R t = V::and_(V::sub16(c.c255, V::bcastO(x)), c.colourLanes);
+        const typename V::R t = V::TransparencyOf(x, c);
         w = V::andnot(V::cmpeq16(k, c.zero), V::min16(V::add16(t, k), c.c255));
     }
+    // x / 255 is (x * 0x8081) >> 23 for every 16-bit x.
     const typename V::R sum = V::add16(V::mul16(x, V::sub16(c.c255, w)), V::mul16(w, ink));
-    return V::srl8(V::add16(V::add16(sum, c.one), V::srl8(sum)));
+    return V::srl7(V::mulhi16(sum, c.divide));
 }
 
 // Two runs at once, so that the steps of one fill the other's wait on its multiplies; the
