@@ -705,3 +705,42 @@ TEST(Surface, FromDibNeverReadsPastItsBytes)
     reinterpret_cast<BITMAPINFOHEADER*>(flat.data())->biHeight = 0;
     EXPECT_EQ(s->FromDib(Header(flat), nullptr, flat.size()), 0);
 }
+
+// Large pixel blocks go back to a pool and come out again for the next image of their size: a
+// plain Create still starts zeroed, a filled one starts as its fill, and nothing else is kept.
+TEST(Surface, ReusedPixelMemoryStartsAsNewMemoryWould)
+{
+    ReleaseSparePixelBlocks();
+    const uint8_t* first = nullptr;
+    {
+        SurfacePtr s = MakeSurface(800, 600);
+        first = s->GetBits();
+        s->Fill(nullptr, 0x123456, 77);
+    }
+    EXPECT_GE(SparePixelBytes(), size_t{800} * 600 * 4);
+    {
+        SurfacePtr again = MakeSurface(800, 600);
+        EXPECT_EQ(again->GetBits(), first);
+        EXPECT_EQ(SparePixelBytes(), 0u);
+        for (int y : {0, 299, 599})
+            for (int x : {0, 400, 799})
+                EXPECT_EQ(PixelAt(*again, x, y), 0u);
+        again->Fill(nullptr, 0xABCDEF, 12);
+    }
+    {
+        SurfacePtr filled(CreateSurface(32));
+        ASSERT_EQ(filled->CreateFilled(800, 600, 0x00FF00, 255), 1);
+        EXPECT_EQ(filled->GetBits(), first);
+        EXPECT_EQ(filled->ClipRect().right, 800);
+        EXPECT_EQ(filled->ClipRect().bottom, 600);
+        EXPECT_EQ(filled->DirtyRect().right, 800);
+        for (int y : {0, 599})
+            for (int x : {0, 799})
+                EXPECT_EQ(PixelAt(*filled, x, y), 0x0000FF00u);
+    }
+    // Small images are not pooled.
+    { SurfacePtr small = MakeSurface(16, 16); }
+    EXPECT_EQ(SparePixelBytes(), size_t{800} * 600 * 4);
+    ReleaseSparePixelBlocks();
+    EXPECT_EQ(SparePixelBytes(), 0u);
+}

@@ -106,6 +106,7 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
         const R colourMask = V::set32(k.colourMask);
         const R colourBytes = V::set32(0x00FFFFFF);
         const R tBytes = V::set32(0xFF000000u);
+        [[maybe_unused]] const bool fullLevel = k.level == 256;
         uint8_t* d = dst;
         const uint8_t* s = src;
         const uint8_t* m = mask;
@@ -136,6 +137,11 @@ void SimdMember(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int width
                     colour = sv;  // all opaque: the own blend gives the source
                 } else if (Op == BlitOpCopy && V::same(V::andnot(colourBytes, sv), tBytes)) {
                     colour = dv;  // all transparent: the destination
+                } else if constexpr (Op == BlitOpAdd && !SA) {
+                    // (256 d + s L) held at 65535, then >> 8, is d + (s L >> 8) held at 255: a
+                    // saturating byte add, of s itself at level 256.
+                    colour = fullLevel ? V::addsu8(dv, sv)
+                                       : V::addsu8(dv, V::pack(lanes.Level(V::lo(sv)), lanes.Level(V::hi(sv))));
                 } else {
                     const R mv = Op == BlitOpRule ? V::load(m + 4 * x) : V::zero();
                     colour = V::pack(lanes.Colour(V::lo(sv), V::lo(dv), V::lo(mv)),

@@ -41,10 +41,9 @@ uint32_t MessWindowCloseActProc(ACT* act, uint32_t message, uintptr_t, uintptr_t
 DxMessWindow::DxMessWindow(int width, int height, int left, int right, int top, int bottom, int supersample)
 {
     SetPosInt(0, 0);
-    frame = new DxDraw::DxSurfaceSprite32(width, height);
+    frame = new DxDraw::DxSurfaceSprite32(width, height, 0, 255);
     frame->Params().flags = FrameBlendFlags;
     frame->Params().level = FrameLevel;
-    frame->Fill(nullptr, 0, 255);
     AddChild(frame);
     view = new DxMessView2(width - left - right, height - top - bottom);
     view->SetPosInt(left, top);

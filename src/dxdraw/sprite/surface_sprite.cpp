@@ -2,10 +2,12 @@
 
 namespace DxDraw {
 
-DxSurfaceSprite32::DxSurfaceSprite32(int32_t width, int32_t height) : DxSprite(nullptr, nullptr, 0)
+DxSurfaceSprite32::DxSurfaceSprite32(int32_t width, int32_t height) : DxSurfaceSprite32(width, height, 0, 0) {}
+
+DxSurfaceSprite32::DxSurfaceSprite32(int32_t width, int32_t height, uint32_t colour, int opacity)
+    : DxSprite(nullptr, nullptr, 0)
 {
-    if (Create(width, height))
-        Fill(nullptr, 0, 0);
+    CreateFilled(width, height, colour, opacity);
     surface_ = this;
     FrameFromSurface();
 }

@@ -12,6 +12,8 @@ public:
     // Transparent (T 255) all over, the whole area dirty, the frame the whole surface. A size
     // that cannot be made leaves an empty frame that draws nothing.
     DxSurfaceSprite32(int32_t width, int32_t height);
+    // The same, filled with the colour at the opacity instead.
+    DxSurfaceSprite32(int32_t width, int32_t height, uint32_t colour, int opacity);
     ~DxSurfaceSprite32() override;
 
     // Both the view's and the surface's release.

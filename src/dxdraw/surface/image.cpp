@@ -4,7 +4,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define MORUN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define MORUN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define MORUN_POISON(p, n) ((void)(p), (void)(n))
+#define MORUN_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace {
 
@@ -16,7 +27,101 @@ uint32_t PaletteEntries(int bits)
     return (bits == 1 || bits == 4 || bits == 8) ? (1u << bits) : 0u;
 }
 
+// Large pixel blocks that images gave back, kept for the next image of the same size: a stage,
+// a window or a picture made again takes its memory back instead of faulting in fresh pages
+// and handing them to the system again when it goes. Held blocks are poisoned for ASan.
+class SpareBlocks {
+public:
+    void* Take(size_t size)
+    {
+        if (size < kMinSize)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size != size)
+                continue;
+            void* block = blocks_[i].block;
+            blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(i));
+            held_ -= size;
+            MORUN_UNPOISON(block, size);
+            return block;
+        }
+        return nullptr;
+    }
+
+    // False when the block is not kept; the caller frees it then.
+    bool Give(void* block, size_t size)
+    {
+        if (size < kMinSize || size > kMaxHeld)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        MORUN_POISON(block, size);
+        blocks_.push_back({block, size});
+        held_ += size;
+        // The oldest go first.
+        while (held_ > kMaxHeld) {
+            MORUN_UNPOISON(blocks_.front().block, blocks_.front().size);
+            std::free(blocks_.front().block);
+            held_ -= blocks_.front().size;
+            blocks_.erase(blocks_.begin());
+        }
+        return true;
+    }
+
+    size_t Held()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Block& b : blocks_) {
+            MORUN_UNPOISON(b.block, b.size);
+            std::free(b.block);
+        }
+        blocks_.clear();
+        held_ = 0;
+    }
+
+private:
+    static constexpr size_t kMinSize = size_t{64} << 10;
+    static constexpr size_t kMaxHeld = size_t{24} << 20;
+    struct Block {
+        void* block;
+        size_t size;
+    };
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    size_t held_ = 0;
+};
+
+// Never destroyed: images may still go during the program's exit.
+SpareBlocks& Spares()
+{
+    static SpareBlocks* spares = new SpareBlocks;
+    return *spares;
+}
+
+// The rounded size of an image's pixel block.
+size_t BlockSize(size_t bytes)
+{
+    // At least one 64-byte block: narrow 1- and 4-bit images have a stride of 0 by the DIB formula.
+    return std::max<size_t>(64, (bytes + 63) & ~size_t{63});
+}
+
 }  // namespace
+
+size_t SparePixelBytes()
+{
+    return Spares().Held();
+}
+
+void ReleaseSparePixelBlocks()
+{
+    Spares().Clear();
+}
 
 bool ImageSizeAllowed(int64_t width, int64_t height, int bitsPerPixel)
 {
@@ -39,7 +144,8 @@ DxImage::~DxImage()
 
 void DxImage::FreePixels()
 {
-    std::free(bits_);
+    if (bits_ && !Spares().Give(bits_, BlockSize(bitsSize_)))
+        std::free(bits_);
     bits_ = nullptr;
     bitsSize_ = 0;
     std::free(header_);
@@ -47,6 +153,11 @@ void DxImage::FreePixels()
 }
 
 int DxImage::Create(int32_t width, int32_t height)
+{
+    return CreatePixels(width, height, true);
+}
+
+int DxImage::CreatePixels(int32_t width, int32_t height, bool zeroed)
 {
     FreePixels();
     if (!ImageSizeAllowed(width, height, bitsPerPixel_))
@@ -67,16 +178,19 @@ int DxImage::Create(int32_t width, int32_t height)
         const auto grey = static_cast<uint8_t>(i * step);
         table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = grey;
     }
-    // 64-byte aligned rows start help the wide paths; the memory starts zeroed (opaque black).
+    // 64-byte aligned rows start help the wide paths; the memory starts zeroed (opaque black)
+    // unless the caller writes every pixel at once.
     const uint64_t size = DibStride(width, bitsPerPixel_) * static_cast<uint64_t>(height < 0 ? -int64_t{height} : height);
-    // At least one block: narrow 1- and 4-bit images have a stride of 0 by the DIB formula.
-    const size_t rounded = std::max<size_t>(64, (static_cast<size_t>(size) + 63) & ~size_t{63});
-    void* bits = std::aligned_alloc(64, rounded);
+    const size_t rounded = BlockSize(static_cast<size_t>(size));
+    void* bits = Spares().Take(rounded);
+    if (!bits)
+        bits = std::aligned_alloc(64, rounded);
     if (!bits) {
         std::free(header);
         return 0;
     }
-    std::memset(bits, 0, rounded);
+    if (zeroed)
+        std::memset(bits, 0, rounded);
     header_ = header;
     bits_ = static_cast<uint8_t*>(bits);
     bitsSize_ = static_cast<size_t>(size);

@@ -144,6 +144,15 @@ int DxSurface::Create(int32_t width, int32_t height)
     return DxImage::Create(width, height);
 }
 
+int DxSurface::CreateFilled(int32_t width, int32_t height, uint32_t colour, int opacity)
+{
+    clip_ = {0, 0, width, height == INT32_MIN ? INT32_MAX : height < 0 ? -height : height};
+    if (!CreatePixels(width, height, false))
+        return 0;
+    Fill(nullptr, colour, opacity);
+    return 1;
+}
+
 int DxSurface::AddRef()
 {
     return ++refCount_;

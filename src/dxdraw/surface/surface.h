@@ -108,6 +108,9 @@ public:
 
 protected:
     int FromDibTo32(const BITMAPINFOHEADER* header, const void* bits, size_t size);
+    // Create's work; without zeroed the pixels are left as the memory has them, for a caller
+    // that writes every one at once.
+    int CreatePixels(int32_t width, int32_t height, bool zeroed);
     void FreePixels();
 
     BITMAPINFOHEADER* header_ = nullptr;  // header and colour table, one block
@@ -121,6 +124,8 @@ protected:
 class DxSurface : public DxImage {
 public:
     int Create(int32_t width, int32_t height) override;
+    // Create, then Fill of the whole surface, without zeroing the pixels first.
+    int CreateFilled(int32_t width, int32_t height, uint32_t colour, int opacity);
 
     virtual int AddRef();
     virtual int Release();
@@ -183,6 +188,11 @@ bool HasMmx();
 bool MmxBlitEnabled();
 // Makes CpuHasMmx report a processor without it, for tests of the one-pixel-only start-up.
 void ForceCpuWithoutMmxForTest(bool on);
+
+// Pixel memory that went with images and is kept for the next ones of the same sizes, and its
+// release to the system.
+size_t SparePixelBytes();
+void ReleaseSparePixelBlocks();
 
 // 32 gives a new surface with count 1 and no pixels; anything else null.
 DxDraw::DxSurface* CreateSurface(int bitsPerPixel);

@@ -10,16 +10,6 @@
 
 namespace {
 
-struct Offset {
-    int dx, dy;
-};
-
-constexpr Offset kShadowEdge[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
-constexpr Offset kShadowEdgeBold[] = {{3, 0}, {3, 1}, {3, 2}};
-// The order of the outline's passes shows where they overlap.
-constexpr Offset kEdge[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-constexpr Offset kEdgeBold[] = {{2, -1}, {2, 0}, {2, 1}};
-
 // Moves the box's pixels (inside the surface) up by dy rows; a negative dy moves them down.
 void ScrollBox(DxDraw::DxSurface* surface, const RECT& box, int dy)
 {
@@ -107,31 +97,18 @@ int DrawCharEffects(DxSurface* surface, TextData* pData, uint32_t codePoint, con
     const bool bold = flags & TextFlagBold;
     const bool shadow = flags & TextFlagShadow;
     const bool edge = flags & (TextFlagEdge | TextFlagEdgeOnly);
-    auto passes = [&](const auto& offsets, uint32_t colour) {
-        for (const Offset& o : offsets)
-            DrawGlyph(surface, pData, x + o.dx, y + o.dy, codePoint, colour, cell);
-    };
 
     pData->Begin(surface);
-    if (shadow) {
-        DrawGlyph(surface, pData, x + 1, y + 1, codePoint, pData->m_ShadowColour, cell);
-        if (edge) {
-            passes(kShadowEdge, pData->m_ShadowColour);
-            if (bold)
-                passes(kShadowEdgeBold, pData->m_ShadowColour);
-        } else if (bold) {
-            DrawGlyph(surface, pData, x + 2, y + 1, codePoint, pData->m_ShadowColour, cell);
-        }
-    }
-    if (edge) {
-        passes(kEdge, pData->m_EdgeColour);
-        if (bold)
-            passes(kEdgeBold, pData->m_EdgeColour);
-    }
-    if (!(flags & TextFlagEdgeOnly)) {
-        DrawGlyph(surface, pData, x, y, codePoint, pData->m_TextColour, cell);
-        if (bold)
-            DrawGlyph(surface, pData, x + 1, y, codePoint, pData->m_TextColour, cell);
+    GlyphPass passes[kMaxGlyphPasses];
+    const int count = GlyphPasses(flags, passes);
+    const uint32_t colours[GlyphBlockCount] = {pData->m_ShadowColour, pData->m_EdgeColour, pData->m_TextColour};
+    RECT drawn[kMaxGlyphPasses];
+    if (pData->pFont->DrawPasses(&pData->m_Context, x, y, codePoint, passes, count, flags, colours, cell, drawn)) {
+        for (int i = 0; i < count; ++i)
+            surface->AddDirtyRect(&drawn[i]);
+    } else {
+        for (int i = 0; i < count; ++i)
+            DrawGlyph(surface, pData, x + passes[i].dx, y + passes[i].dy, codePoint, colours[passes[i].block], cell);
     }
     pData->End();
     cursor.x += cell->cx;

@@ -114,6 +114,7 @@ bool DxFont::Create(const LOGFONTW* logFont)
     m_Font.reset();
     m_Font4x.reset();
     m_CoverageScale = 0;
+    m_Styled.Clear();
     m_LogFont = *logFont;
     m_LogFont.lfFaceName[31] = 0;
 
@@ -145,6 +146,7 @@ void DxFont::Destroy()
     m_WorkPicture.reset();
     m_WorkDC = nullptr;
     m_CoverageScale = 0;
+    m_Styled.Clear();
 }
 
 int DxFont::Release(DxFont* font)
@@ -248,6 +250,13 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
 {
     if (blitObserver)
         blitObserver(x, y, colour);
+    const RECT g = BlendRendered(context, x, y, colour, cell);
+    if (drawn)
+        *drawn = g;
+}
+
+RECT DxFont::BlendRendered(DxFontContext* context, int x, int y, uint32_t colour, const SIZE* cell)
+{
     DxDraw::DxSurface* target = context->target;
     RECT g{x, y, x + cell->cx, y + cell->cy};
     RECT bounds{0, 0, 0, 0};
@@ -257,11 +266,8 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
     g.top = std::max(g.top, bounds.top);
     g.right = std::min(g.right, bounds.right);
     g.bottom = std::min(g.bottom, bounds.bottom);
-    if (g.left >= g.right || g.top >= g.bottom) {
-        if (drawn)
-            *drawn = RECT{0, 0, 0, 0};
-        return;
-    }
+    if (g.left >= g.right || g.top >= g.bottom)
+        return RECT{0, 0, 0, 0};
 
     // A measured advance may be wider than the work picture holds: the glyph is cut there.
     const int scale = context->x4 ? 4 : 1;
@@ -284,8 +290,57 @@ void DxFont::BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, co
                            srcPitch, width, 1);
         }
     }
-    if (drawn)
-        *drawn = g;
+    return g;
+}
+
+bool DxFont::DrawPasses(DxFontContext* context, int x, int y, uint32_t codePoint, const GlyphPass* passes, int count,
+                        uint32_t styleFlags, const uint32_t colours[GlyphBlockCount], const SIZE* cell, RECT* drawn)
+{
+    DxDraw::DxSurface* target = context->target;
+    if (!context->hdc || !m_WorkPicture || !target || !target->HasPixels())
+        return false;
+    const int targetWidth = target->GetWidth(), targetHeight = std::abs(target->GetHeight());
+    for (int i = 0; i < count; ++i) {
+        const int px = x + passes[i].dx, py = y + passes[i].dy;
+        if (blitObserver)
+            blitObserver(px, py, colours[passes[i].block]);
+        const RECT g{std::max(px, 0), std::max(py, 0), std::min(px + cell->cx, targetWidth),
+                     std::min(py + cell->cy, targetHeight)};
+        drawn[i] = g.left >= g.right || g.top >= g.bottom ? RECT{0, 0, 0, 0} : g;
+    }
+
+    // What the work picture holds of the cell: a wider advance cuts the glyph there.
+    const int scale = context->x4 ? 4 : 1;
+    const int width = std::clamp(int(cell->cx), 0, m_WorkPicture->GetWidth() / scale);
+    const int height = std::clamp(int(cell->cy), 0, m_WorkPicture->GetHeight() / scale);
+    const uint64_t key = uint64_t(codePoint & 0x1FFFFF) | uint64_t(styleFlags & 0xF) << 21 |
+                         uint64_t(context->x4 ? 1 : 0) << 25 | uint64_t(width) << 26 | uint64_t(height) << 42;
+    StyledGlyph* glyph = m_Styled.Find(key);
+    if (!glyph) {
+        // A glyph seen once goes pass by pass; its runs are made when it comes again.
+        if (context->cachedChar != codePoint || m_CoverageScale != scale) {
+            RenderGlyph(context, codePoint);
+            context->cachedChar = codePoint;
+        }
+        StyledGlyph seen;
+        seen.cell.resize(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&seen.cell[size_t(row) * width], &m_Coverage[size_t(row) * m_CoverageWidth], size_t(width));
+        const size_t bytes = seen.Bytes();
+        m_Styled.Insert(key, std::move(seen), bytes);
+        for (int i = 0; i < count; ++i)
+            BlendRendered(context, x + passes[i].dx, y + passes[i].dy, colours[passes[i].block], cell);
+        return true;
+    }
+    if (!glyph->built) {
+        BuildStyledGlyph(glyph->cell.data(), width, width, height, passes, count, *glyph);
+        glyph->built = true;
+        std::vector<uint8_t>().swap(glyph->cell);
+        m_Styled.Resize(key, glyph->Bytes());
+    }
+    BlendStyledGlyph(*glyph, target->PixelAddress(0, 0), target->GetPitch(), targetWidth, targetHeight, x, y, colours,
+                     context->x4 ? 0 : 1);
+    return true;
 }
 
 void DxFont::SetBlitObserver(BlitObserver observer)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "dxdraw/surface/surface.h"
+#include "dxdraw/text/styled_glyph.h"
+#include "platform/lru_cache.h"
 #include "platform/qt/font.h"
 #include "platform/window_types.h"
 
@@ -44,6 +46,13 @@ public:
                   const SIZE* cell, RECT* drawn);
     void BlitGlyph(DxFontContext* context, int x, int y, uint32_t colour, const SIZE* cell,
                    RECT* drawn);
+    // All passes of one character at once, as DrawChar for each pass in turn would draw them;
+    // drawn gets each pass's rectangle. colours are the blocks' COLORREFs. False, with nothing
+    // done, where the passes must go one by one (no work picture in the context, no target).
+    bool DrawPasses(DxFontContext* context, int x, int y, uint32_t codePoint, const GlyphPass* passes, int count,
+                    uint32_t styleFlags, const uint32_t colours[GlyphBlockCount], const SIZE* cell, RECT* drawn);
+    // Styled glyphs kept, for tests.
+    size_t KeptGlyphs() const { return m_Styled.Size(); }
 
     const LOGFONTW& GetLogFont() const { return m_LogFont; }
     int Height() const { return m_LogFont.lfHeight; }
@@ -60,6 +69,9 @@ public:
     static void SetBlitObserver(BlitObserver observer);
 
 private:
+    // BlitGlyph's blend of the rendered glyph at (x, y), cut to the target; the rectangle drawn.
+    RECT BlendRendered(DxFontContext* context, int x, int y, uint32_t colour, const SIZE* cell);
+
     LOGFONTW m_LogFont;
     std::unique_ptr<DxDraw::DxImage> m_WorkPicture;
     DxDraw::HDC m_WorkDC = nullptr;
@@ -68,6 +80,11 @@ private:
     std::vector<uint8_t> m_Coverage;
     int m_CoverageWidth = 0;
     int m_CoverageScale = 0;  // 4 or 1 as made; 0 for none
+    // Glyphs by code point, size and style, each drawn from its runs once made; the least
+    // recently used goes when the cache is full.
+    Platform::LruCache<uint64_t, StyledGlyph> m_Styled{kKeptStyledGlyphs, kKeptStyledBytes};
+    static constexpr size_t kKeptStyledGlyphs = 512;
+    static constexpr size_t kKeptStyledBytes = size_t{8} << 20;
     std::unique_ptr<Platform::Font> m_Font;
     std::unique_ptr<Platform::Font> m_Font4x;
     int m_nRefCount = 1;
@@ -82,6 +99,8 @@ void BlendGlyph4x4(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch, 
                    ptrdiff_t srcPitch, int width, int mode);
 void BlendGlyphGray(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src,
                     ptrdiff_t srcPitch, int width, int mode);
+// One pixel (blue, green, red, T) with coverage k > 0.
+void BlendGlyphPixel(uint8_t* pixel, uint32_t k, int mode, uint32_t colour);
 // The same blend with the coverage k (0..240) given per pixel.
 void BlendGlyphCoverage(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch,
                         const uint8_t* coverage, ptrdiff_t coveragePitch, int width, int mode);

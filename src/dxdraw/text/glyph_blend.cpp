@@ -90,6 +90,11 @@ constexpr int kChunk = 256;
 
 }  // namespace
 
+void BlendGlyphPixel(uint8_t* pixel, uint32_t k, int mode, uint32_t colour)
+{
+    BlendPixel(pixel, k, mode, Ink(colour));
+}
+
 void BlendGlyph4x4(int rows, uint32_t colour, uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src,
                    ptrdiff_t srcPitch, int width, int mode)
 {

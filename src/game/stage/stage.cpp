@@ -40,8 +40,7 @@ constexpr int32_t StageHeight = 600;
 DxDraw::DxSurface32* NewStageSurface()
 {
     auto* surface = static_cast<DxDraw::DxSurface32*>(CreateSurface(32));
-    surface->Create(StageWidth, StageHeight);
-    surface->Fill(nullptr, 0, 255);
+    surface->CreateFilled(StageWidth, StageHeight, 0, 255);
     return surface;
 }
 

@@ -1,6 +1,7 @@
 // The Qt font backend behind platform/qt/font.h.
 #include "platform/qt/font.h"
 
+#include "platform/lru_cache.h"
 #include "platform/message_box.h"
 
 #include <QFont>
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Platform {
 namespace {
@@ -52,12 +57,32 @@ QString CodePointText(uint32_t codePoint)
     return QString(reinterpret_cast<const QChar*>(units), count);
 }
 
-// Coverage 0..255 to the samples 0..15, rounded: (v * 15 + 127) / 255, with the division done
-// by shifts so that the loop over a row vectorises.
+// Coverage 0..255 to the samples 0..15, rounded: (v * 15 + 127) / 255, the division done by
+// shifts (exact for these values).
 inline uint8_t QuantiseCoverage(uint32_t v)
 {
     const uint32_t x = v * kFullCoverage + 127;
     return uint8_t((x + 1 + (x >> 8)) >> 8);
+}
+
+void QuantiseRow(const uint8_t* from, uint8_t* to, int count)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi16(kFullCoverage);
+    const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    auto quantise = [&](__m128i v) {
+        const __m128i q = _mm_add_epi16(_mm_mullo_epi16(v, fifteen), half);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q, one), _mm_srli_epi16(q, 8)), 8);
+    };
+    for (; x + 16 <= count; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i lo = quantise(_mm_unpacklo_epi8(v, zero)), hi = quantise(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < count; ++x)
+        to[x] = QuantiseCoverage(from[x]);
 }
 
 // Glyph bitmaps come from the face's rasteriser through QRawFont: QPainter would draw glyphs
@@ -76,14 +101,9 @@ public:
 
     int Advance(uint32_t codePoint) const override
     {
-        auto it = advances_.find(codePoint);
-        if (it != advances_.end())
-            return it->second;
-        if (advances_.size() >= kKeptGlyphs)
-            advances_.clear();
-        int advance = metrics_.horizontalAdvance(CodePointText(codePoint));
-        advances_.emplace(codePoint, advance);
-        return advance;
+        if (const int* advance = advances_.Find(codePoint))
+            return *advance;
+        return advances_.Insert(codePoint, metrics_.horizontalAdvance(CodePointText(codePoint)), sizeof(int));
     }
 
     void Render(uint32_t codePoint, uint8_t* samples, ptrdiff_t pitch, int width,
@@ -111,14 +131,13 @@ private:
     };
 
     static constexpr size_t kKeptGlyphs = 512;
+    static constexpr size_t kKeptGlyphBytes = size_t{16} << 20;
+    static constexpr size_t kKeptAdvances = 4096;
 
     const Glyph& Rendered(uint32_t codePoint)
     {
-        auto it = glyphs_.find(codePoint);
-        if (it != glyphs_.end())
-            return it->second;
-        if (glyphs_.size() >= kKeptGlyphs)
-            glyphs_.clear();
+        if (const Glyph* kept = glyphs_.Find(codePoint))
+            return *kept;
         Glyph glyph;
         const QList<quint32> indexes = raw_.glyphIndexesForString(CodePointText(codePoint));
         if (!indexes.isEmpty()) {
@@ -132,15 +151,12 @@ private:
                 glyph.width = map.width();
                 glyph.height = map.height();
                 glyph.samples.resize(size_t(glyph.width) * glyph.height);
-                for (int y = 0; y < glyph.height; ++y) {
-                    const uint8_t* from = map.constScanLine(y);
-                    uint8_t* to = &glyph.samples[size_t(y) * glyph.width];
-                    for (int x = 0; x < glyph.width; ++x)
-                        to[x] = QuantiseCoverage(from[x]);
-                }
+                for (int y = 0; y < glyph.height; ++y)
+                    QuantiseRow(map.constScanLine(y), &glyph.samples[size_t(y) * glyph.width], glyph.width);
             }
         }
-        return glyphs_.emplace(codePoint, std::move(glyph)).first->second;
+        const size_t bytes = sizeof(Glyph) + glyph.samples.size();
+        return glyphs_.Insert(codePoint, std::move(glyph), bytes);
     }
 
     QFont font_;
@@ -148,8 +164,8 @@ private:
     QRawFont raw_;
     int height_;
     int ascent_ = 0;
-    std::unordered_map<uint32_t, Glyph> glyphs_;
-    mutable std::unordered_map<uint32_t, int> advances_;
+    LruCache<uint32_t, Glyph> glyphs_{kKeptGlyphs, kKeptGlyphBytes};
+    mutable LruCache<uint32_t, int> advances_{kKeptAdvances, kKeptAdvances * sizeof(int)};
 };
 
 QFont MakeQFont(const QString& family, const LOGFONTW& logFont, int pixelSize)

@@ -137,13 +137,41 @@ TEST_F(PassesTest, TheCacheRendersACharacterOnceForAllItsPasses)
     synthetic::renderCount = 0;
     Draw(0x7);
     EXPECT_EQ(synthetic::renderCount, 1);
-    // The cache lives while the text is begun.
+    // A kept glyph is drawn again without rendering, also in another Begin.
     data.Begin(surface);
     Draw(0x7);
     Draw(0x7);
     Draw(0x7, U'B');
     data.End();
-    EXPECT_EQ(synthetic::renderCount, 3);
+    EXPECT_EQ(synthetic::renderCount, 2);
     Draw(0x7);
+    EXPECT_EQ(synthetic::renderCount, 2);
+    // Each style is kept apart; its coverage is rendered once more only when the work picture
+    // holds another character.
+    Draw(0x1);
+    EXPECT_EQ(synthetic::renderCount, 3);
+    data.Begin(surface);
+    Draw(0x2, U'B');
+    Draw(0x1, U'B');
+    data.End();
     EXPECT_EQ(synthetic::renderCount, 4);
+}
+
+// The font keeps 512 styled glyphs; a new one pushes out only the least recently used.
+TEST_F(PassesTest, TheLeastRecentlyUsedGlyphGoesFirst)
+{
+    constexpr uint32_t kFirst = 0x4E00;
+    for (uint32_t i = 0; i < 512; ++i)
+        Draw(0x3, kFirst + i);
+    EXPECT_EQ(font->KeptGlyphs(), 512u);
+    Draw(0x3, kFirst);  // now the most recently used
+    synthetic::renderCount = 0;
+    Draw(0x3, kFirst + 512);
+    EXPECT_EQ(font->KeptGlyphs(), 512u);
+    EXPECT_EQ(synthetic::renderCount, 1);
+    Draw(0x3, kFirst);
+    Draw(0x3, kFirst + 2);
+    EXPECT_EQ(synthetic::renderCount, 1);
+    Draw(0x3, kFirst + 1);
+    EXPECT_EQ(synthetic::renderCount, 2);
 }

@@ -1,4 +1,5 @@
 // The glyph renderer over the IPA fonts: properties, not golden pictures.
+#include "dxdraw/blit/blit.h"
 #include "text_fixture.h"
 
 #include <png.h>
@@ -156,6 +157,146 @@ TEST_F(RealFontTest, PassesEqualTheBlendersOnTheWorkPicture)
         reference->Release();
         Drop();
     }
+}
+
+namespace {
+
+// The passes as the text drawing defines them: each blends the glyph's coverage at its offset,
+// one after the other, pixel by pixel.
+struct ModelPass {
+    int dx, dy;
+    int colour;  // 0 shadow, 1 edge, 2 text
+};
+
+std::vector<ModelPass> ModelPasses(uint32_t flags)
+{
+    const bool bold = flags & 1, shadow = flags & 2, edge = flags & 0xC;
+    std::vector<ModelPass> p;
+    if (shadow) {
+        p.push_back({1, 1, 0});
+        if (edge) {
+            for (auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}})
+                p.push_back({dx, dy, 0});
+            if (bold)
+                for (int dy = 0; dy < 3; ++dy)
+                    p.push_back({3, dy, 0});
+        } else if (bold) {
+            p.push_back({2, 1, 0});
+        }
+    }
+    if (edge) {
+        for (auto [dx, dy] : {std::pair{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}})
+            p.push_back({dx, dy, 1});
+        if (bold)
+            for (int dy = -1; dy < 2; ++dy)
+                p.push_back({2, dy, 1});
+    }
+    if (!(flags & 8)) {
+        p.push_back({0, 0, 2});
+        if (bold)
+            p.push_back({1, 0, 2});
+    }
+    return p;
+}
+
+void ModelBlend(uint8_t* px, int k, bool x4, uint32_t colourRef)
+{
+    const int t = px[3];
+    const int w = x4 ? std::min(255, t + k) : k;
+    const int ink[3] = {int(colourRef >> 16) & 255, int(colourRef >> 8) & 255, int(colourRef) & 255};
+    for (int c = 0; c < 3; ++c)
+        px[c] = uint8_t((px[c] * (255 - w) + w * ink[c]) / 255);
+    px[3] = uint8_t(255 - ((255 - t) * (255 - k) + 255 * k) / 255);
+}
+
+}  // namespace
+
+// Every style, at both sizes of rendering, on every blend path, over pixels of every kind of
+// transparency and over the glyphs before it (neighbours overlap, lines cross the surface's
+// edges): the same bytes as the passes drawn one after the other.
+TEST_F(RealFontTest, EveryStyleEqualsItsPassesOneByOne)
+{
+    const BlitPath before = ActiveBlitPath();
+    const std::u32string text = U"霧あgjＡ,｡鬱yう";
+    for (uint32_t render : {0u, TextFlagRender4x}) {
+        Make(120, 70, u"ＭＳ 明朝", 24, render);
+        DxDraw::DxSurface* model = CreateSurface(32);
+        ASSERT_TRUE(model->Create(120, 70));
+        for (uint32_t style = 0; style < 16; ++style) {
+            for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+                if (!SetBlitPath(path))
+                    continue;
+                // Opaque, transparent and half-transparent ground in stripes, some noise in it.
+                uint32_t seed = 12345 + style;
+                for (int y = 0; y < 70; ++y)
+                    for (int x = 0; x < 120; ++x) {
+                        seed = seed * 1103515245 + 12345;
+                        const uint32_t t = (x / 7 + y / 5) % 4 == 0 ? 255 : (x / 7 + y / 5) % 4 == 1 ? 0 : seed >> 24;
+                        const uint32_t v = (seed >> 8 & 0xFFFFFF) | t << 24;
+                        SetPixel(surface, x, y, v);
+                        SetPixel(model, x, y, v);
+                    }
+                data.m_Flags = render | style;
+                data.m_TextColour = 0x30C0F0;
+                data.m_ShadowColour = 0x102040;
+                data.m_EdgeColour = 0xF08010;
+                data.Begin(surface);
+                // Two lines: the first starts left of the surface, the second runs off its right
+                // and bottom edges; each character overlaps the one before.
+                for (int line = 0; line < 2; ++line) {
+                    int x = line ? 40 : -9, y = line ? 50 : -5;
+                    for (char32_t c : text) {
+                        const SIZE cell = data.CharAdvance(nullptr, c);
+                        font->RenderGlyph(&data.m_Context, c);
+                        data.m_Context.cachedChar = 0;
+                        DxDraw::DxImage* work = font->WorkPicture();
+                        const int scale = render ? 4 : 1;
+                        const int cw = std::min<int>(cell.cx, work->GetWidth() / scale);
+                        const int ch = std::min<int>(cell.cy, work->GetHeight() / scale);
+                        auto coverage = [&](int u, int v) {
+                            int k = 0;
+                            for (int j = 0; j < scale; ++j)
+                                for (int i = 0; i < scale; ++i)
+                                    k += *work->PixelAddress(scale * u + i, scale * v + j);
+                            return render ? k : k * 16;
+                        };
+                        for (const ModelPass& p : ModelPasses(style)) {
+                            const uint32_t colour = p.colour == 0   ? data.m_ShadowColour
+                                                    : p.colour == 1 ? data.m_EdgeColour
+                                                                    : data.m_TextColour;
+                            for (int v = 0; v < ch; ++v)
+                                for (int u = 0; u < cw; ++u) {
+                                    const int px = x + p.dx + u, py = y + p.dy + v;
+                                    if (px < 0 || py < 0 || px >= 120 || py >= 70)
+                                        continue;
+                                    if (const int k = coverage(u, v))
+                                        ModelBlend(model->PixelAddress(px, py), k, render, colour);
+                                }
+                        }
+                        data.m_Box = RECT{x, y, 1000, 1000};
+                        data.m_Cursor = POINT{0, 0};
+                        ASSERT_EQ(DxDraw::DrawCharEffects(surface, &data, c, &cell), 1);
+                        x += cell.cx - 3;
+                        if (line == 0)
+                            y += 2;
+                    }
+                }
+                data.End();
+                int inked = 0;
+                for (int y = 0; y < 70; ++y)
+                    for (int x = 0; x < 120; ++x) {
+                        ASSERT_EQ(Pixel(surface, x, y), Pixel(model, x, y))
+                            << "style " << style << " 4x " << render << " path " << BlitPathName(path) << " at "
+                            << x << "," << y;
+                        inked += Pixel(surface, x, y) != Pixel(surface, 119, 0);
+                    }
+                EXPECT_GT(inked, 500);
+            }
+        }
+        model->Release();
+        Drop();
+    }
+    SetBlitPath(before);
 }
 
 TEST_F(RealFontTest, DescendersAreDrawnWhole)

@@ -457,5 +457,45 @@ TEST_F(Stage, ALongStageCodeIsCutInItsRecord)
     TearDownStage();
 }
 
+// Stages reuse the memory of the ones before; a second stage after one that drew over all of its
+// surfaces starts from exactly the pixels of a first one.
+TEST_F(Stage, ASecondStageStartsFromThePixelsOfAFreshOne)
+{
+    auto bytes = [](DxDraw::DxSurface* s) {
+        const uint8_t* bits = s->GetBits();
+        return std::vector<uint8_t>(bits, bits + s->GetStride() * s->GetHeight());
+    };
+    struct Start {
+        std::vector<uint8_t> screen, stage, background, frame, view;
+    };
+    auto start = [&] {
+        BuildStage();
+        GameMessageWindow->Show();
+        Yield();
+        return Start{bytes(screen->BackBuffer()), bytes(StageSurface), bytes(BackgroundSurface),
+                     bytes(GameMessageWindow->frame), bytes(GameMessageWindow->view)};
+    };
+
+    const Start fresh = start();
+    ComposeGrpImage(u"BG10000");
+    BackgroundSurface->Blt(0, 0, StageSurface, nullptr, nullptr, nullptr);
+    BackgroundSprite->SetDirty(DxDraw::DxDrawView::Dirty_Shown);
+    GameMessageWindow->frame->Fill(nullptr, 0x445566, 200);
+    GameMessageWindow->view->Fill(nullptr, 0x778899, 100);
+    GameMessageWindow->view->SetCursor(0, 0);
+    GameMessageWindow->view->PrintText(nullptr, 0xFFFFFF, 0, u"舞台の上に文字を書きました。", nullptr, nullptr);
+    Yield();
+    ASSERT_NE(bytes(screen->BackBuffer()), fresh.screen);
+    TearDownStage();
+
+    const Start second = start();
+    EXPECT_TRUE(second.stage == fresh.stage);
+    EXPECT_TRUE(second.background == fresh.background);
+    EXPECT_TRUE(second.frame == fresh.frame);
+    EXPECT_TRUE(second.view == fresh.view);
+    EXPECT_TRUE(second.screen == fresh.screen);
+    TearDownStage();
+}
+
 }  // namespace
 }  // namespace stagetest

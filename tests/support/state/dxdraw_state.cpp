@@ -1,5 +1,5 @@
 // The graphics module's process-wide pieces: the blitter family and its path, the test
-// switches of the surfaces, pictures and glyphs, the message host, the window module's handle,
+// switches of the surfaces, pictures and glyphs, the pixel memory kept for reuse, the message host, the window module's handle,
 // the input record and the matrix stack.
 #include "dxdraw/blit/blit.h"
 #include "dxdraw/input/input.h"
@@ -35,6 +35,7 @@ void SetBlitterFamily(const BlitterFamily& family)
     teststate::KeepThrough("two-pixel path", ActiveBlitPath, [](BlitPath path) { SetBlitPath(path); }),
     teststate::KeepReset("failing GetDC", [] { DxDraw::DxSurface::FailGetDCForTest(false); }),
     teststate::KeepReset("picture pixel limit", [] { SetPicturePixelLimitForTesting(0); }),
+    teststate::KeepReset("spare pixel memory", ReleaseSparePixelBlocks),
     teststate::KeepReset("glyph blit observer", [] { DxFont::SetBlitObserver(nullptr); }),
     teststate::KeepThrough("message host", TextScript::GetMessageHost, TextScript::SetMessageHost),
     teststate::KeepThrough("instance handle", GetInstanceHandle, SetInstanceHandle),
