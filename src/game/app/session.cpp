@@ -14,6 +14,7 @@
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
+#include "game/save/save_db.h"
 #include "game/save/save_slots.h"
 #include "game/screens/cg_album.h"
 #include "game/screens/manual.h"
@@ -188,9 +189,18 @@ uint32_t PrologueSkipPage(ScriptStateGroup_App& group)
     RaiseException(u"main", __LINE__, 0, u"%s", error.m_message);
 }
 
-void CleanUpSession(ScriptStateGroup_App& group)
+// The system data goes back only when it was read whole: defaults written over a file that
+// failed to load would erase what it holds. A write that fails is said in a box; the session
+// still ends as it would have.
+void CleanUpSession(ScriptStateGroup_App& group, bool loaded)
 {
-    SaveSystemData(group.sceneList);
+    if (loaded) {
+        try {
+            SaveSystemData(group.sceneList);
+        } catch (const SaveDbError& record) {
+            ErrorBox(MainWindow, u"エラー", u"システムデータをセーブできませんでした。\n%s", record.Message);
+        }
+    }
     ClearSceneList(group.sceneList);
     ClearStageState();
 }
@@ -365,8 +375,10 @@ int RunGameSession(const char16_t* scriptPath, int mode)
     AlbumList = std::make_unique<std::vector<std::u16string>>();
 
     int result = 0;
+    bool loaded = false;
     try {
         LoadSystemData(group.sceneList);
+        loaded = true;
         EnableCommands({CmdBackToTitle}, true);
         PrologueSkipAnswer = 0;
         bool run = true;
@@ -400,15 +412,15 @@ int RunGameSession(const char16_t* scriptPath, int mode)
                 SetGlobalFlag(PrologueFlag);
         }
     } catch (const ExceptionHandle& record) {
-        CleanUpSession(group);
+        CleanUpSession(group, loaded);
         if (record.Type == 1)
             return 0;
         throw;
     } catch (...) {
-        CleanUpSession(group);
+        CleanUpSession(group, loaded);
         throw;
     }
-    CleanUpSession(group);
+    CleanUpSession(group, loaded);
     return result;
 }
 

@@ -240,7 +240,18 @@ int ScriptStateGroup_App::Run(uint32_t page)
     guard.armed = false;
     TearDownStage();
     StopSoundChannels();
-    Yield();
+    // A fatal record that ended the story ends the game once the stage is gone; a scene replay
+    // goes back to its list.
+    const std::optional<ExceptionHandle> ended = EndRecord();
+    const bool fatal = ended && ended->Type != 1 && !SceneReplayMode;
+    try {
+        Yield();
+    } catch (const ExceptionHandle&) {
+        if (!fatal)
+            throw;
+    }
+    if (fatal)
+        throw ReportedExceptionHandle(*ended);
     switch (base) {
     case 0:
         return 0;
