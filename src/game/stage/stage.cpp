@@ -236,7 +236,7 @@ int ScriptStateGroup_App::Run(uint32_t page)
         bool armed = true;
     } guard;
     RestoreStageState();
-    const int base = TextScript::ScriptStateGroup::Run(page);
+    int base = TextScript::ScriptStateGroup::Run(page);
     guard.armed = false;
     TearDownStage();
     StopSoundChannels();
@@ -246,6 +246,10 @@ int ScriptStateGroup_App::Run(uint32_t page)
     const bool fatal = ended && ended->Type != 1 && !SceneReplayMode;
     try {
         Yield();
+    } catch (const ScriptException& request) {
+        // A menu request in this last frame is taken as the run takes one.
+        if (!ended && (request.m_code == ScriptException::BackToTitle || request.m_code == ScriptException::LoadSlot))
+            base = request.m_code + 1;
     } catch (const ExceptionHandle&) {
         if (!fatal)
             throw;

@@ -1,4 +1,5 @@
 #include "dxdraw/view/dx_draw_group.h"
+#include "game/frame/input_state.h"
 #include "game/save/save_slots.h"
 #include "lib/exception.h"
 #include "platform/debug.h"
@@ -403,6 +404,31 @@ TEST_F(Stage, AFatalRecordOfACommandLeavesTheRunAfterTheTearDown)
             EXPECT_EQ(debug.Text().find(u"Exception Error:\n", lines + 1), std::u16string::npos);
         }
     }
+}
+
+// A menu request that lands in the frame after the tear-down is taken as the run takes one.
+TEST_F(Stage, AMenuRequestInTheLastFrameIsTakenAsTheRunTakesOne)
+{
+    const struct {
+        const char* label;
+        int32_t request;
+        int result;
+    } cases[] = {
+        {"back to the title", MenuRequestTitle, 1},
+        {"a load", MenuRequestLoad, 2 + 41},
+        {"a step back", MenuRequestStepBack, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PendingLoadSlot = 41;
+        pump.At(pump.frame + 1, [&c] { MenuRequest = c.request; });
+        int result = -1;
+        EXPECT_NO_THROW(result = Run(""));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(MenuRequest, MenuRequestNone);
+        EXPECT_EQ(StageRoot, nullptr);
+    }
+    PendingLoadSlot = 0;
 }
 
 TEST_P(StageOnBothBlitters, TheMessageWindowIsTintedAndCarriesItsButtons)
