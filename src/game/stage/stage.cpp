@@ -240,10 +240,10 @@ int ScriptStateGroup_App::Run(uint32_t page)
     guard.armed = false;
     TearDownStage();
     StopSoundChannels();
-    // A fatal record that ended the story ends the game once the stage is gone; a scene replay
-    // goes back to its list.
+    // A fatal record that ended the story (a replayed scene too) ends the game once the stage
+    // is gone; only the quit request ends the run quietly.
     const std::optional<ExceptionHandle> ended = EndRecord();
-    const bool fatal = ended && ended->Type != 1 && !SceneReplayMode;
+    const bool fatal = ended && ended->Type != 1;
     try {
         Yield();
     } catch (const ScriptException& request) {

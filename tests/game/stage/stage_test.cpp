@@ -358,8 +358,8 @@ public:
     }
 };
 
-// A fatal record of a story command ends the game once the stage is gone, its lines written
-// once; the quit request and a scene replay end the run with 0 as before.
+// A fatal record of a story command ends the game once the stage is gone, in a scene replay
+// too, its lines written once; the quit request ends the run with 0.
 TEST_F(Stage, AFatalRecordOfACommandLeavesTheRunAfterTheTearDown)
 {
     const struct {
@@ -370,7 +370,8 @@ TEST_F(Stage, AFatalRecordOfACommandLeavesTheRunAfterTheTearDown)
     } cases[] = {
         {"a fatal record", 0, false, true},
         {"the quit request", 1, false, false},
-        {"a fatal record in a scene replay", 0, true, false},
+        {"a fatal record in a scene replay", 0, true, true},
+        {"the quit request in a scene replay", 1, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
