@@ -201,8 +201,11 @@ TEST_F(SessionEnd, AFatalRecordInTheGameRunShowsTheErrorBoxAfterTheShutDownAndGi
         EXPECT_NE(box.text.find(u"\r\nPtr: "), std::u16string::npos);
         EXPECT_TRUE(box.text.ends_with(u"\r\nMessage: " + c.message)) << Utf16ToUtf8(box.text);
         size_t errorBoxes = 0;
-        for (const ShownMessageBox& one : shown)
+        for (const ShownMessageBox& one : shown) {
             errorBoxes += one.caption == ErrorCaption ? 1 : 0;
+            // Data that did not load is not written back, so no write of it can fail.
+            EXPECT_FALSE(one.text.starts_with(u"システムデータ")) << Utf16ToUtf8(one.text);
+        }
         EXPECT_EQ(errorBoxes, 1u);
         // The record's lines once, as before.
         const std::u16string log = debug.Text();
