@@ -33,6 +33,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 int32_t PrologueSkipAnswer = 0;
 
@@ -190,19 +191,22 @@ uint32_t PrologueSkipPage(ScriptStateGroup_App& group)
 }
 
 // The system data goes back only when it was read whole: defaults written over a file that
-// failed to load would erase what it holds. A write that fails is said in a box; the session
-// still ends as it would have.
-void CleanUpSession(ScriptStateGroup_App& group, bool loaded)
+// failed to load would erase what it holds. A write that fails is said in a box and given back,
+// to end the game as any fatal record does.
+std::optional<SaveDbError> CleanUpSession(ScriptStateGroup_App& group, bool loaded)
 {
+    std::optional<SaveDbError> failed;
     if (loaded) {
         try {
             SaveSystemData(group.sceneList);
         } catch (const SaveDbError& record) {
             ErrorBox(MainWindow, u"エラー", u"システムデータをセーブできませんでした。\n%s", record.Message);
+            failed = record;
         }
     }
     ClearSceneList(group.sceneList);
     ClearStageState();
+    return failed;
 }
 
 }  // namespace
@@ -412,15 +416,19 @@ int RunGameSession(const char16_t* scriptPath, int mode)
                 SetGlobalFlag(PrologueFlag);
         }
     } catch (const ExceptionHandle& record) {
-        CleanUpSession(group, loaded);
-        if (record.Type == 1)
-            return 0;
-        throw;
+        // The record that ended the session goes on; a quiet end becomes the failed write.
+        const std::optional<SaveDbError> failed = CleanUpSession(group, loaded);
+        if (record.Type != 1)
+            throw;
+        if (failed)
+            throw *failed;
+        return 0;
     } catch (...) {
         CleanUpSession(group, loaded);
         throw;
     }
-    CleanUpSession(group, loaded);
+    if (const std::optional<SaveDbError> failed = CleanUpSession(group, loaded))
+        throw *failed;
     return result;
 }
 

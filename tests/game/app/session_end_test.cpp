@@ -38,8 +38,8 @@ namespace {
 
 constexpr const char16_t* ErrorCaption = u"Tovelmarne 体験版 Exception Error";
 
-// The title's buttons: 1 a new game, 2 load, 5 exit.
-enum class Choose { Nothing, NewGame = 1, Load = 2, Exit = 5 };
+// The title's buttons: 1 a new game, 2 load, 5 exit; or the quit request on the title.
+enum class Choose { Nothing, NewGame = 1, Load = 2, Exit = 5, Quit };
 
 void MoveCursor(int x, int y)
 {
@@ -93,6 +93,8 @@ protected:
 
     int RunGame(Choose choose)
     {
+        // A quit stays asked for after the program it ended.
+        QuitRequest = MenuRequest = 0;
         AppActive = 1;
         int sessionFrame = 0;
         pump.onFrame = [&, choose](int frame) {
@@ -105,6 +107,11 @@ protected:
             if (!sessionFrame || choose == Choose::Nothing)
                 return;
             const int in = frame - sessionFrame;
+            if (choose == Choose::Quit) {
+                if (in == 40)
+                    SetQuitRequest();
+                return;
+            }
             if (in == 40)
                 MoveCursor(TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 * int(choose) + 20);
             if (in == 42)
@@ -230,26 +237,53 @@ TEST_F(SessionEnd, AFatalRecordInTheGameRunShowsTheErrorBoxAfterTheShutDownAndGi
     }
 }
 
-// The end of a session writes the system data back; when that fails the player is told, and the
-// game ends (or goes on) as it would have.
-TEST_F(SessionEnd, AFailedWriteOfTheSystemDataAtTheEndIsSaidInABox)
+// The end of a session writes the system data back; when that fails the player is told what
+// was lost, and the failure ends the game as a fatal record does. A record that ended the
+// session first stays the one shown.
+TEST_F(SessionEnd, AFailedWriteOfTheSystemDataAtTheEndIsSaidInABoxAndEndsTheGame)
 {
-    tree.WriteDemoData();
-    savefixture::Write(tree.SaveDat());
-    savefixture::AddFailingWriteTrigger(tree.SaveDat(), "the disk is full");
-    const Rows before = savefixture::AllRows(tree.SaveDat());
-    boxes.Answer(IDOK);
+    const struct {
+        const char* label;
+        ScriptChanges changes;
+        Choose choose;
+        std::u16string message;
+    } cases[] = {
+        {"the exit button", {}, Choose::Exit, u"the disk is full"},
+        {"a quit request", {}, Choose::Quit, u"the disk is full"},
+        {"a story that ends by a fatal record",
+         {{"_start.txt", GameText(".GRP BAD0000\n　はじめ。\n")}, {"BAD0000.jpg", "no picture follows"}},
+         Choose::NewGame, u"Script Error: JPEG decode error 'BAD0000'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetGameGlobals();
+        std::filesystem::remove_all(tree.dir.Path() / "data");
+        std::filesystem::create_directories(tree.dir.Path() / "data");
+        std::filesystem::remove_all(tree.UserFolder());
+        tree.WriteDemoData(c.changes);
+        savefixture::Write(tree.SaveDat());
+        savefixture::AddFailingWriteTrigger(tree.SaveDat(), "the disk is full");
+        const Rows before = savefixture::AllRows(tree.SaveDat());
+        const size_t boxesBefore = boxes.Shown().size();
 
-    EXPECT_EQ(RunGame(Choose::Exit), 0);
+        EXPECT_EQ(RunGame(c.choose), 1);
 
-    const std::vector<ShownMessageBox> shown = BoxesCaptioned(u"エラー");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, u"システムデータをセーブできませんでした。\nthe disk is full");
-    EXPECT_EQ(boxes.UnexpectedCount(), 0);
-    EXPECT_TRUE(BoxesCaptioned(ErrorCaption).empty());
-    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << "the shut-down goes on";
-    EXPECT_EQ(savefixture::AllRows(tree.SaveDat()), before);
-    EXPECT_EQ(SaveDatabase.OpenCount(), 0);
+        std::vector<ShownMessageBox> said;
+        for (size_t i = boxesBefore; i < boxes.Shown().size(); ++i)
+            if (boxes.Shown()[i].caption == u"エラー" || boxes.Shown()[i].caption == ErrorCaption)
+                said.push_back(boxes.Shown()[i]);
+        EXPECT_EQ(said.size(), 2u);
+        if (said.size() != 2)
+            continue;
+        EXPECT_EQ(said[0].caption, u"エラー");
+        EXPECT_EQ(said[0].text, u"システムデータをセーブできませんでした。\nthe disk is full");
+        EXPECT_NE(said[0].owner, nullptr) << "over the game's window";
+        EXPECT_EQ(said[1].caption, ErrorCaption);
+        EXPECT_TRUE(said[1].text.ends_with(u"\r\nMessage: " + c.message)) << Utf16ToUtf8(said[1].text);
+        EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << "the shut-down goes on";
+        EXPECT_EQ(savefixture::AllRows(tree.SaveDat()), before);
+        EXPECT_EQ(SaveDatabase.OpenCount(), 0);
+    }
 }
 
 // What a session that loaded its system data leaves in the file: the rows it read, changed only
