@@ -107,7 +107,7 @@ void ReadBaseColor()
     if (!text.empty())
         ScanDecimalList(text.c_str(), values, 4);
     for (int i = 0; i < 4; ++i)
-        GameSettings.BaseColor[i] = uint8_t(values[i] & 0xFF);
+        GameSettings.BaseColor[i] = uint8_t(std::clamp(values[i], 0, 255));
 }
 
 void ReadFontName()

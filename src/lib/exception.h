@@ -25,6 +25,12 @@ struct ExceptionHandleT<char16_t> {
 
 using ExceptionHandle = ExceptionHandleT<char16_t>;
 
+// A record whose "Exception Error:" lines were written where it was first caught, thrown on so
+// that it still ends the program; catchers that report records leave this one out.
+struct ReportedExceptionHandle : ExceptionHandle {
+    explicit ReportedExceptionHandle(const ExceptionHandle& record) : ExceptionHandle(record) {}
+};
+
 // Builds the record from source and line, formats it and throws it.
 [[noreturn]] void RaiseException(const char16_t* source, int line, int type, const char16_t* format, ...);
 

@@ -95,6 +95,7 @@ ScriptStateNode* ScriptStateGroup::PageStart(uint32_t page)
 
 int ScriptStateGroup::Run(uint32_t page)
 {
+    m_endRecord.reset();
     Prepare();
     int result = 0;
     try {
@@ -129,9 +130,10 @@ int ScriptStateGroup::Run(uint32_t page)
         DebugPrintLine(u"%s(%d): Runtime Error: %s\n", FileName(), static_cast<int>(error.m_line), error.m_message);
         RaiseException(FileName(), static_cast<int>(error.m_line), 0, u"%s", error.m_message);
     } catch (const ExceptionHandle& record) {
-        // The run ends quietly for the caller; a fatal error still leaves its trace (a quit
-        // request writes nothing).
+        // The run ends with 0; a fatal error leaves its trace here (a quit request writes
+        // nothing) and the record for the caller to decide on.
         ReportException(record);
+        m_endRecord = record;
     } catch (const ScriptException& exception) {
         if (exception.m_code == ScriptException::BackToTitle || exception.m_code == ScriptException::LoadSlot) {
             SnapshotVariables();

@@ -2,6 +2,7 @@
 // lexer's reading primitives over a whole text held in memory, and the computed-jump tables.
 #pragma once
 
+#include "lib/exception.h"
 #include "lib/list.h"
 #include "script/iv_tables.h"
 #include "script/record_arena.h"
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace TextScript {
@@ -44,6 +46,8 @@ public:
     // numbered page. Returns 0 at the end, 1 for back-to-title, 2 for a slot load. A script error
     // leaves as an ExceptionHandle.
     virtual int Run(uint32_t page);
+    // The record that ended the last run (which then gave 0); empty when it ended otherwise.
+    const std::optional<ExceptionHandle>& EndRecord() const { return m_endRecord; }
 
     // Compiles size bytes of Shift-JIS text (it ends earlier at a NUL) into the node list. Every
     // error is thrown as an ExceptionHandle; the nodes made up to it stay in the list.
@@ -123,6 +127,7 @@ protected:
     IVJUMPTABLEGROUP m_jumpTable;
     IVJUDGETABLEGROUP m_judgeTable;
     ScriptStateNode* m_currentNode { nullptr };
+    std::optional<ExceptionHandle> m_endRecord;
 
 private:
     void DeclareJudgeVariables();

@@ -179,10 +179,15 @@ TEST_F(SettingsTest, IniTextGivesSettings)
          [](IniState& s) { s.refreshRate = 2147483647; }},
         {"base color with two numbers keeps the rest", true, "[morun]\nBaseColor=1,2\n",
          [](IniState& s) { s.settings.BaseColor[0] = 1, s.settings.BaseColor[1] = 2; }},
-        {"base color takes the low byte", true, "[morun]\nBaseColor=300,-1,0,255\n",
+        {"base color is clamped to a byte both ways", true, "[morun]\nBaseColor=300,-1,256,-300\n",
          [](IniState& s) {
-             s.settings.BaseColor[0] = 44, s.settings.BaseColor[1] = 255, s.settings.BaseColor[2] = 0;
-             s.settings.BaseColor[3] = 255;
+             s.settings.BaseColor[0] = 255, s.settings.BaseColor[1] = 0, s.settings.BaseColor[2] = 255;
+             s.settings.BaseColor[3] = 0;
+         }},
+        {"base color at the ends of a byte", true, "[morun]\nBaseColor=0,255,1,254\n",
+         [](IniState& s) {
+             s.settings.BaseColor[0] = 0, s.settings.BaseColor[1] = 255, s.settings.BaseColor[2] = 1;
+             s.settings.BaseColor[3] = 254;
          }},
         {"base color stops at a blank before the comma", true, "[morun]\nBaseColor=5 ,6,7,8\n",
          [](IniState& s) { s.settings.BaseColor[0] = 5; }},
@@ -264,6 +269,15 @@ TEST_F(SettingsTest, WrittenFileReadsBackTheSameSettings)
         ReadIniSettings();
         EXPECT_EQ(Current(), first);
     }
+}
+
+// A colour byte out of range never comes back as another colour.
+TEST_F(SettingsTest, BaseColorOutOfRangeIsWrittenBackClamped)
+{
+    WriteIni("[morun]\nBaseColor=-1,-20,300,128\n");
+    ReadIniSettings();
+    WriteIniSettings(MessageWait, MessageSkip);
+    EXPECT_EQ(IniValue(u"BaseColor"), u"0,0,255,128");
 }
 
 TEST_F(SettingsTest, WriteBackKeepsUnknownLinesAndOptions)

@@ -245,6 +245,44 @@ TEST_F(ScriptRun, RunsEndTheWayTheirScriptsSay)
     }
 }
 
+// The record that ended a run stays for the caller until the next run; a quit is kept too.
+TEST_F(ScriptRun, TheRecordThatEndedARunIsKeptForTheCaller)
+{
+    TracingGroup group;
+    const struct {
+        const char16_t* script;
+        bool kept;
+        int type;
+        int line;
+    } runs[] = {
+        {u".DOF\n＊FATAL\n.DOF\n", true, 0, 12},
+        {u".DOF\n", false, 0, 0},
+        {u".DOF\n＊QUIT\n.DOF\n", true, 1, 13},
+        {u".PST X + 1\n＊T0\n", false, 0, 0},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(Utf8(run.script));
+        TracingGroup one;
+        std::string bytes = Sjis(run.script);
+        ASSERT_NO_THROW(one.Compile(bytes.data(), bytes.size(), u"test.txt"));
+        DebugCapture capture;
+        one.Run(Start);
+        ASSERT_EQ(one.EndRecord().has_value(), run.kept);
+        if (run.kept) {
+            EXPECT_EQ(one.EndRecord()->Type, run.type);
+            EXPECT_EQ(one.EndRecord()->Line, run.line);
+        }
+    }
+    // A later run of the same group starts without it.
+    std::string fatal = Sjis(u".DOF\n＊FATAL\n\n.DOF\n");
+    ASSERT_NO_THROW(group.Compile(fatal.data(), fatal.size(), u"test.txt"));
+    DebugCapture capture;
+    group.Run(Start);
+    ASSERT_TRUE(group.EndRecord().has_value());
+    group.Run(1);
+    EXPECT_FALSE(group.EndRecord().has_value());
+}
+
 TEST_F(ScriptRun, RandomJumpsFollowTheGenerator)
 {
     TracingGroup group;

@@ -4,6 +4,7 @@
 #include "lib/archive.h"
 #include "lib/exception.h"
 #include "lib/helpers.h"
+#include "platform/file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -83,5 +84,8 @@ DxDraw::DxSurface32* LoadSurfaceArchive_Dx(IArchive* archive, const char16_t* na
         return surface;
     if (surface)
         surface->Release();
+    // An entry that is there but does not decode must not read as a missing one.
+    if (name && (archive ? archive->Exists(name) : FileExists(name)))
+        RaiseException(u"dxdraw/dxdraw", 431, 0, u"LoadSurfaceArchive_Dx: decode error '%s'.\n", name);
     RaiseException(u"dxdraw/dxdraw", 431, 0, u"LoadSurfaceArchive_Dx: file not found '%s'.\n", name);
 }

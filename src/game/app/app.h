@@ -4,9 +4,11 @@
 #pragma once
 
 #include "dxdraw/window/window.h"
+#include "lib/exception.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 // Menu 110 and accelerator table 128.
@@ -60,6 +62,8 @@ public:
 
 private:
     WindowClass* m_pClass;
+    // The fatal record that ended the game run, shown after the shut-down.
+    std::optional<ExceptionHandle> m_gameError;
 };
 
 // The whole program; the process exit code. The program's folder, where the data is looked for,

@@ -14,6 +14,7 @@
 #include "game/frame/frame.h"
 #include "game/frame/input_state.h"
 #include "game/globals.h"
+#include "game/save/save_db.h"
 #include "game/save/save_slots.h"
 #include "game/screens/cg_album.h"
 #include "game/screens/manual.h"
@@ -32,6 +33,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 int32_t PrologueSkipAnswer = 0;
 
@@ -188,11 +190,23 @@ uint32_t PrologueSkipPage(ScriptStateGroup_App& group)
     RaiseException(u"main", __LINE__, 0, u"%s", error.m_message);
 }
 
-void CleanUpSession(ScriptStateGroup_App& group)
+// The system data goes back only when it was read whole: defaults written over a file that
+// failed to load would erase what it holds. A write that fails is said in a box and given back,
+// to end the game as any fatal record does.
+std::optional<SaveDbError> CleanUpSession(ScriptStateGroup_App& group, bool loaded)
 {
-    SaveSystemData(group.sceneList);
+    std::optional<SaveDbError> failed;
+    if (loaded) {
+        try {
+            SaveSystemData(group.sceneList);
+        } catch (const SaveDbError& record) {
+            ErrorBox(MainWindow, u"エラー", u"システムデータをセーブできませんでした。\n%s", record.Message);
+            failed = record;
+        }
+    }
     ClearSceneList(group.sceneList);
     ClearStageState();
+    return failed;
 }
 
 }  // namespace
@@ -365,8 +379,10 @@ int RunGameSession(const char16_t* scriptPath, int mode)
     AlbumList = std::make_unique<std::vector<std::u16string>>();
 
     int result = 0;
+    bool loaded = false;
     try {
         LoadSystemData(group.sceneList);
+        loaded = true;
         EnableCommands({CmdBackToTitle}, true);
         PrologueSkipAnswer = 0;
         bool run = true;
@@ -400,15 +416,19 @@ int RunGameSession(const char16_t* scriptPath, int mode)
                 SetGlobalFlag(PrologueFlag);
         }
     } catch (const ExceptionHandle& record) {
-        CleanUpSession(group);
-        if (record.Type == 1)
-            return 0;
-        throw;
+        // The record that ended the session goes on; a quiet end becomes the failed write.
+        const std::optional<SaveDbError> failed = CleanUpSession(group, loaded);
+        if (record.Type != 1)
+            throw;
+        if (failed)
+            throw *failed;
+        return 0;
     } catch (...) {
-        CleanUpSession(group);
+        CleanUpSession(group, loaded);
         throw;
     }
-    CleanUpSession(group);
+    if (const std::optional<SaveDbError> failed = CleanUpSession(group, loaded))
+        throw *failed;
     return result;
 }
 

@@ -35,6 +35,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -205,6 +206,13 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
     RunDevices();
 
     WriteIniSettings(GetMessageSpeedIndex(), GetAutoWaitIndex());
+    // A fatal record that ended the game run is shown once everything is put away, as one
+    // from outside the run.
+    if (m_gameError) {
+        const ExceptionHandle record = *m_gameError;
+        m_gameError.reset();
+        throw record;
+    }
     return 0;
 }
 
@@ -284,8 +292,12 @@ int WinApp::RunDevices()
 
     try {
         RunGame();
+    } catch (const ReportedExceptionHandle& record) {
+        m_gameError = record;
     } catch (const ExceptionHandle& record) {
         ReportException(record);
+        if (record.Type != 1)
+            m_gameError = record;
     }
 
     m_pScreen = nullptr;
@@ -308,8 +320,8 @@ int WinApp::RunDevices()
 
 void WinApp::RunGame()
 {
-    bool held = false;
-    ExceptionHandle record;
+    // Held whole, so that a record already reported stays one.
+    std::exception_ptr held;
     try {
         DataFolder = FileExists(u"system.saf") ? u"./" : u"../data/";
         SystemArchive = OpenArchive((DataFolder + u"system.saf").c_str());
@@ -346,16 +358,15 @@ void WinApp::RunGame()
             code = sessionRunner(u"_start.txt", code);
             StopAllSoundChannels();
         } while (code != 0);
-    } catch (const ExceptionHandle& caught) {
-        record = caught;
-        held = true;
+    } catch (const ExceptionHandle&) {
+        held = std::current_exception();
     } catch (...) {
         EndGameRun();
         throw;
     }
     EndGameRun();
     if (held)
-        throw record;
+        std::rethrow_exception(held);
 }
 
 int MorunMain(int argc, const char* const* argv, const char16_t* programFile)

@@ -236,11 +236,26 @@ int ScriptStateGroup_App::Run(uint32_t page)
         bool armed = true;
     } guard;
     RestoreStageState();
-    const int base = TextScript::ScriptStateGroup::Run(page);
+    int base = TextScript::ScriptStateGroup::Run(page);
     guard.armed = false;
     TearDownStage();
     StopSoundChannels();
-    Yield();
+    // A fatal record that ended the story (a replayed scene too) ends the game once the stage
+    // is gone; only the quit request ends the run quietly.
+    const std::optional<ExceptionHandle> ended = EndRecord();
+    const bool fatal = ended && ended->Type != 1;
+    try {
+        Yield();
+    } catch (const ScriptException& request) {
+        // A menu request in this last frame is taken as the run takes one.
+        if (!ended && (request.m_code == ScriptException::BackToTitle || request.m_code == ScriptException::LoadSlot))
+            base = request.m_code + 1;
+    } catch (const ExceptionHandle&) {
+        if (!fatal)
+            throw;
+    }
+    if (fatal)
+        throw ReportedExceptionHandle(*ended);
     switch (base) {
     case 0:
         return 0;

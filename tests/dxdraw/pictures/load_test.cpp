@@ -203,16 +203,24 @@ TEST(PictureLoad, ArchiveEntriesLoadOrRaiseTheFatalError)
     EXPECT_EQ(surface->GetWidth(), 4);
     surface->Release();
     MessageBoxScript boxes;
-    for (const char16_t* name : {u"missing.png", u"text.png"}) {
+    // An entry that is there but is no picture says so, not that it is missing.
+    const struct {
+        const char16_t* name;
+        const char16_t* message;
+    } errors[] = {
+        {u"missing.png", u"LoadSurfaceArchive_Dx: file not found 'missing.png'.\n"},
+        {u"text.png", u"LoadSurfaceArchive_Dx: decode error 'text.png'.\n"},
+        {u"TEXT.PNG", u"LoadSurfaceArchive_Dx: decode error 'TEXT.PNG'.\n"},
+    };
+    for (const auto& error : errors) {
         try {
-            LoadSurfaceArchive_Dx(archive, name);
+            LoadSurfaceArchive_Dx(archive, error.name);
             ADD_FAILURE() << "no error";
         } catch (const ExceptionHandle& record) {
             EXPECT_EQ(std::u16string(record.Source), u"dxdraw/dxdraw");
             EXPECT_EQ(record.Line, 431);
             EXPECT_EQ(record.Type, 0);
-            EXPECT_EQ(std::u16string(record.Message), u"LoadSurfaceArchive_Dx: file not found '" +
-                                                          std::u16string(name) + u"'.\n");
+            EXPECT_EQ(std::u16string(record.Message), error.message);
         }
     }
     archive->Release();

@@ -1,5 +1,6 @@
 #include "game/app/startup_fixture.h"
 
+#include "lib/archive.h"
 #include "platform/qt/window.h"
 #include "platform/text.h"
 #include "saf_writer.h"
@@ -8,11 +9,16 @@
 
 #include <cstdint>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace startuptest {
 
@@ -59,7 +65,29 @@ void Pack(const std::filesystem::path& path, std::vector<saf::Entry> files)
     ASSERT_TRUE(saf::WriteArchive(saf::Entry::Folder("", std::move(files)), {}, path.string(), &error)) << error;
 }
 
+// The folder entry of root that a path's folders lead to, made where missing.
+saf::Entry& FolderFor(saf::Entry& root, const std::string& path)
+{
+    saf::Entry* folder = &root;
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string name = path.substr(start, slash - start);
+        saf::Entry* found = nullptr;
+        for (saf::Entry& child : folder->children)
+            if (child.folder && child.name == name)
+                found = &child;
+        if (!found) {
+            folder->children.push_back(saf::Entry::Folder(name, {}));
+            found = &folder->children.back();
+        }
+        folder = found;
+    }
+    return *folder;
+}
+
 }  // namespace
+
+std::string GameText(const std::string& utf8) { return Cp932(utf8); }
 
 void FastPump::BeginFrame() { Next(); }
 void FastPump::WaitForEvents() { Next(); }
@@ -94,6 +122,49 @@ void ProgramTree::WriteData(bool withSound) const
         Pack(dir.Path() / "data/sound.saf", {saf::Entry::Folder("se", {saf::Entry::File("a.ogg", "OggS")})});
 }
 
+void ProgramTree::WriteDemoData(const ScriptChanges& changes) const
+{
+    const std::filesystem::path demo = DEMO_DATA_DIR;
+    ASSERT_TRUE(std::filesystem::exists(demo / "script.saf")) << "no demo data at " << demo;
+    for (const char* name : {"system.saf", "sound.saf"})
+        std::filesystem::copy_file(demo / name, dir.Path() / "data" / name, std::filesystem::copy_options::overwrite_existing);
+
+    std::map<std::string, std::string> files;
+    IArchive* archive = OpenArchive(Utf8ToUtf16((demo / "script.saf").string()).c_str());
+    ASSERT_TRUE(archive);
+    for (const ArchiveFileInfo& info : archive->ListFiles()) {
+        size_t size = 0;
+        void* bytes = ReadArchiveFile(archive, info.path, nullptr, &size);
+        ASSERT_TRUE(bytes) << Utf16ToUtf8(info.path);
+        files[Utf16ToUtf8(info.path)] = std::string(static_cast<const char*>(bytes), size);
+        std::free(bytes);
+    }
+    archive->Release();
+    for (const auto& [path, bytes] : changes) {
+        if (bytes)
+            files[path] = *bytes;
+        else
+            ASSERT_EQ(files.erase(path), 1u) << path;
+    }
+    saf::Entry root = saf::Entry::Folder("", {});
+    for (const auto& [path, bytes] : files) {
+        const size_t slash = path.rfind('/');
+        FolderFor(root, path).children.push_back(
+            saf::Entry::File(slash == std::string::npos ? path : path.substr(slash + 1), bytes));
+    }
+    std::string error;
+    ASSERT_TRUE(saf::WriteArchive(root, {}, (dir.Path() / "data/script.saf").string(), &error)) << error;
+}
+
+std::string ProgramTree::CopyProgram(const std::string& program) const
+{
+    const std::filesystem::path copy = dir.Path() / "bin/morun";
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+std::string ProgramTree::SaveDat() const { return UserFolder() + "/save.dat"; }
+
 std::string ProgramTree::UserFolder() const { return (dir.Path() / "home/Documents/quorvanell/morun_trial").string(); }
 
 std::string ProgramTree::Ini() const
@@ -127,6 +198,79 @@ ScopedHome::~ScopedHome()
         else
             unsetenv(HomeVariables[i]);
     }
+}
+
+std::vector<std::string> ProgramEnvironment(const ProgramTree& tree, bool display)
+{
+    std::vector<std::string> env = {"HOME=" + (tree.dir.Path() / "home").string(),
+                                    "XDG_CONFIG_HOME=" + (tree.dir.Path() / "home/.config").string(),
+                                    "XDG_RUNTIME_DIR=" + (tree.dir.Path() / "run").string(),
+                                    "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+    if (display)
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (const char* asan = getenv("ASAN_OPTIONS")) {
+        env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        // The caches the GUI and font libraries keep for the process's life, as the tests' own
+        // main leaves out.
+        const auto suppressions = tree.dir.Write("lsan.supp", "leak:libQt6\nleak:libfontconfig\nleak:libdbus\n");
+        env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+    }
+    return env;
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& env,
+                         std::chrono::milliseconds limit, const std::string& marker)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-w"), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool ended = false;
+    bool signalled = false;
+    while (!ended) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            result.errors.append(buffer, size_t(n));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended && !signalled && !marker.empty() && result.errors.find(marker) != std::string::npos) {
+            // Frames run from here on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(pipeFds[0]);
+            return result;
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        result.errors.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 }  // namespace startuptest

@@ -9,6 +9,8 @@
 #include "game/globals.h"
 #include "game/settings.h"
 #include "lib/exception.h"
+#include "platform/debug.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/qt/window.h"
@@ -144,10 +146,28 @@ TEST_F(StartupTest, AFileWhereTheUserFolderGoesEndsWithCodeOne)
     EXPECT_EQ(boxes.Shown()[0].text, u"Error: 無効なディレクトリ名です。(" + tree.dir.File16("home/Documents/quorvanell") + u")");
 }
 
-TEST_F(StartupTest, AFatalRecordInASessionIsLoggedAndEndsTheRunWithZero)
+TEST_F(StartupTest, AFatalRecordThatEndsTheGameRunIsShownAfterTheShutDownWithOne)
 {
     tree.WriteData();
     sessionBody = [](int) -> int { RaiseException(u"act", 7, 0, u"broken"); };
+    DebugCapture debug;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, u"Tovelmarne 体験版 Exception Error");
+    EXPECT_EQ(boxes.Shown()[0].owner, nullptr);
+    EXPECT_EQ(boxes.Shown()[0].text,
+              FormatString16(u"Type: 0\r\nSource: act\r\nLine: 7\r\nPtr: %p\r\nMessage: broken", nullptr));
+    EXPECT_EQ(debug.Text(),
+              FormatString16(u"DirectX=700\nException Error:\n    Type: 0\n  Source: act\n    Line: 7\n     Ptr: %p\n"
+                             u" Message: broken\n",
+                             nullptr));
+}
+
+TEST_F(StartupTest, AQuietRecordEndsTheGameRunWithZeroAndNoBox)
+{
+    tree.WriteData();
+    sessionBody = [](int) -> int { RaiseException(u"main", 295, 1, u"Quit"); };
     EXPECT_EQ(Run(), 0);
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos);
     EXPECT_TRUE(boxes.Shown().empty());

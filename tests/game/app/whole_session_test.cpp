@@ -14,6 +14,7 @@
 #include "game/globals.h"
 #include "game/stage/sound_front.h"
 #include "game/save/save_records.h"
+#include "game/save/save_fixtures.h"
 #include "game/save/save_test_support.h"
 #include "game/stage/stage.h"
 #include "game/system_config.h"
@@ -130,8 +131,10 @@ TEST_F(WholeSession, LogoTitleExtrasAlbumManualNewGameBackToTitleAndExit)
             if (in == when + 3)
                 InputButtonEvent(which, false);
         };
-        if (in == 40) {
+        // The cursor may start over a button (where the last program left it).
+        if (in == 36)
             MoveCursor(10, 10);
+        if (in == 40) {
             titlePixel = PixelAt(10, 10);
             normalPixel = PixelAt(button(1).x, button(1).y);
             backToTitleOn = !(GetMenuState(MainMenu, CmdBackToTitle, MF_BYCOMMAND) & MF_GRAYED);
@@ -361,6 +364,98 @@ TEST_F(WholeSession, BackToTitleDuringTheTitlesFadeInStartsTheTitleAgain)
     EXPECT_EQ(sessionResults, std::vector<int>{1});
     EXPECT_TRUE(std::filesystem::exists(tree.UserFolder() + "/save.dat"));
     EXPECT_EQ(boxes.UnexpectedCount(), 0);
+}
+
+std::vector<int> sessionModes;
+int RecordingSessions(const char16_t* scriptPath, int mode)
+{
+    sessionModes.push_back(mode);
+    return RunGameSession(scriptPath, mode);
+}
+
+// A menu request that lands in the frame after the story's stage has gone is taken as the run
+// takes one, and the game goes on to a quit that writes the ini.
+TEST_F(WholeSession, AMenuRequestInTheRunsLastFrameIsTakenAndTheGameGoesOn)
+{
+    enum Request { Title, StepBack, Load };
+    const struct {
+        const char* label;
+        Request ending;    // ends the story
+        Request lastFrame; // in the frame after the tear-down
+        std::vector<int> modes;
+    } cases[] = {
+        {"back to the title after a load", Load, Title, {0, 1}},
+        {"a load after back to the title", Title, Load, {0, 2}},
+        {"a step back after back to the title", Title, StepBack, {0, 1}},
+        {"a step back after a load", Load, StepBack, {0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetGameGlobals();
+        QuitRequest = MenuRequest = 0;
+        AppActive = 1;
+        std::filesystem::remove_all(tree.UserFolder());
+        savefixture::Content content;
+        content.entries.push_back(savefixture::BlankSlot(1));
+        savefixture::Write(tree.SaveDat(), content);
+        sessionModes.clear();
+        SetGameSessionRunner(RecordingSessions);
+        const size_t boxesBefore = boxes.Shown().size();
+        DialogScript dialogs;
+        auto post = [&](Request request) {
+            if (request == Load)
+                dialogs.Expect(SaveLoadDialogId).Select(IDC_SAVE_LIST, 0).Click(IDC_OK);
+            if (request == StepBack)
+                boxes.Answer(IDYES);
+            PostMessageW(MainWindow, WM_COMMAND, request == Title ? CmdBackToTitle : request == Load ? CmdLoad : CmdStepBack,
+                         0);
+        };
+        int sessionFrame = 0, storyFrame = 0, lastFrame = 0, nextFrame = 0;
+        bool closed = false;
+        pump.onFrame = [&](int frame) {
+            PassTheLogo(frame);
+            if (!sessionFrame && CurrentScriptGroup)
+                sessionFrame = frame;
+            if (!sessionFrame)
+                return;
+            const int in = frame - sessionFrame;
+            if (in == 40)
+                MoveCursor(TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 + 20);
+            if (in == 42)
+                InputButtonEvent(0, true);
+            if (in == 43)
+                InputButtonEvent(0, false);
+            if (!storyFrame && StageRoot)
+                storyFrame = frame;
+            if (storyFrame && frame == storyFrame + 200)
+                post(c.ending);
+            if (storyFrame && !lastFrame && frame > storyFrame + 200 && !StageRoot) {
+                lastFrame = frame;
+                post(c.lastFrame);
+            }
+            if (lastFrame && !nextFrame && sessionModes.size() == 2)
+                nextFrame = frame;
+            if (nextFrame && frame == nextFrame + 60 && !closed) {
+                boxes.Answer(IDYES);
+                static_cast<QWidget*>(GameViewWidget(MainWindow))->window()->close();
+                closed = true;
+            }
+        };
+        int code = -1;
+        EXPECT_NO_THROW(code = RunGame());
+        SetGameSessionRunner(nullptr);
+
+        EXPECT_EQ(code, 0);
+        ASSERT_NE(lastFrame, 0) << "the story never ended";
+        EXPECT_TRUE(closed) << "no session after the story";
+        EXPECT_EQ(sessionModes, c.modes);
+        for (size_t i = boxesBefore; i < boxes.Shown().size(); ++i)
+            EXPECT_TRUE(boxes.Shown()[i].expected) << Utf16ToUtf8(boxes.Shown()[i].text);
+        EXPECT_EQ(boxes.PendingAnswers(), 0u);
+        EXPECT_EQ(dialogs.UnexpectedCount(), 0);
+        EXPECT_EQ(dialogs.PendingEntries(), 0u);
+        EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << "the quit writes the ini";
+    }
 }
 
 }  // namespace

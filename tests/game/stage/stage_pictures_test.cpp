@@ -146,6 +146,17 @@ TEST_F(StagePictures, LoadErrorsCarryTheirTexts)
         }
     }
     EXPECT_EQ(LoadScriptImage(ScriptArchive, u"NONE", 1), nullptr);
+    // A PNG that does not decode: the library's box, then a record that says so.
+    WriteBytes("title/BADP.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage");
+    const size_t boxesBefore = boxes.Shown().size();
+    try {
+        LoadScriptImage(ScriptArchive, u"title/BADP", 0);
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionHandle& e) {
+        EXPECT_EQ(std::u16string(e.Message), u"LoadSurfaceArchive_Dx: decode error 'title/BADP.png'.\n");
+        EXPECT_EQ(e.Type, 0);
+    }
+    EXPECT_GT(boxes.Shown().size(), boxesBefore);
     // A picture that does not decode is an error in the composers too.
     WriteBytes("BG20000.jpg", "not a jpeg");
     EXPECT_THROW(ComposeGrpImage(u"BG20000"), ExceptionHandle);

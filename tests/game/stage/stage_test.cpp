@@ -1,6 +1,8 @@
 #include "dxdraw/view/dx_draw_group.h"
+#include "game/frame/input_state.h"
 #include "game/save/save_slots.h"
 #include "lib/exception.h"
+#include "platform/debug.h"
 #include "script/interpreter.h"
 #include "script/pools.h"
 #include "stage_fixture.h"
@@ -330,6 +332,104 @@ TEST_F(Stage, AScriptErrorStillTakesTheStageAway)
     EXPECT_EQ(StageRoot, nullptr);
     EXPECT_EQ(GameMessageWindow, nullptr);
     EXPECT_EQ(Children(screen), 0);
+}
+
+// A node that raises the record given when a DOF command runs, as a failing game command does.
+ExceptionHandle recordOfCommand;
+class RaisingNode : public ScriptStateNode_App {
+public:
+    ScriptStateNode* Execute() override
+    {
+        if (m_kind == CommandDOF)
+            throw recordOfCommand;
+        return ScriptStateNode_App::Execute();
+    }
+};
+static_assert(sizeof(RaisingNode) == sizeof(CommandNodeRecord));
+
+class RaisingGroup : public ScriptStateGroup_App {
+public:
+    TextScript::ScriptStateNode* NewNode() override
+    {
+        auto* node = new RaisingNode;
+        node->m_owner = this;
+        node->m_line = static_cast<uint16_t>(m_line);
+        return node;
+    }
+};
+
+// A fatal record of a story command ends the game once the stage is gone, in a scene replay
+// too, its lines written once; the quit request ends the run with 0.
+TEST_F(Stage, AFatalRecordOfACommandLeavesTheRunAfterTheTearDown)
+{
+    const struct {
+        const char* label;
+        int type;
+        bool replay;
+        bool thrown;
+    } cases[] = {
+        {"a fatal record", 0, false, true},
+        {"the quit request", 1, false, false},
+        {"a fatal record in a scene replay", 0, true, true},
+        {"the quit request in a scene replay", 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExceptionHandle raiser(u"act", 12);
+        raiser.Format(&recordOfCommand, c.type, nullptr, u"broken");
+        RaisingGroup group;
+        const std::string script = "\n.DOF\n";
+        group.Compile(script.data(), script.size(), u"test.txt");
+        SceneReplayMode = c.replay;
+        DebugCapture debug;
+        const int before = pump.frame;
+        bool thrown = false;
+        try {
+            EXPECT_EQ(group.Run(TextScript::ScriptStateGroup::FromStart), 0);
+        } catch (const ReportedExceptionHandle& record) {
+            thrown = true;
+            EXPECT_EQ(std::u16string(record.Source), u"act");
+            EXPECT_EQ(record.Line, 12);
+            EXPECT_EQ(std::u16string(record.Message), u"broken");
+            EXPECT_EQ(record.Type, 0);
+        }
+        SceneReplayMode = false;
+        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_EQ(pump.frame - before, 1) << "the frame after the tear-down";
+        EXPECT_EQ(StageRoot, nullptr);
+        EXPECT_EQ(GameMessageWindow, nullptr);
+        EXPECT_EQ(Children(screen), 0);
+        const size_t lines = debug.Text().find(u"Exception Error:\n");
+        EXPECT_EQ(lines == std::u16string::npos, c.type == 1);
+        if (lines != std::u16string::npos) {
+            EXPECT_EQ(debug.Text().find(u"Exception Error:\n", lines + 1), std::u16string::npos);
+        }
+    }
+}
+
+// A menu request that lands in the frame after the tear-down is taken as the run takes one.
+TEST_F(Stage, AMenuRequestInTheLastFrameIsTakenAsTheRunTakesOne)
+{
+    const struct {
+        const char* label;
+        int32_t request;
+        int result;
+    } cases[] = {
+        {"back to the title", MenuRequestTitle, 1},
+        {"a load", MenuRequestLoad, 2 + 41},
+        {"a step back", MenuRequestStepBack, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PendingLoadSlot = 41;
+        pump.At(pump.frame + 1, [&c] { MenuRequest = c.request; });
+        int result = -1;
+        EXPECT_NO_THROW(result = Run(""));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(MenuRequest, MenuRequestNone);
+        EXPECT_EQ(StageRoot, nullptr);
+    }
+    PendingLoadSlot = 0;
 }
 
 TEST_P(StageOnBothBlitters, TheMessageWindowIsTintedAndCarriesItsButtons)
