@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QWidget>
 
@@ -272,6 +274,45 @@ TEST_F(WindowTest, FullScreenScalesThePictureWithItsAspectAndMapsTheCursorBack)
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 800);
     EXPECT_EQ(client.bottom, 600);
+}
+
+// Records the rectangles a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintRecorder() override { widget_->removeEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+TEST_F(WindowTest, AnUnscaledPictureCentredInFullScreenRepaintsWhereItIsShown)
+{
+    SetWindowFullScreen(window, true);
+    ProcessPlatformEvents();
+    const RECT target = PictureRectInView(window);
+    if (target.right - target.left != 800 || target.bottom - target.top != 600 || (target.left == 0 && target.top == 0))
+        GTEST_SKIP() << "the screen does not centre the picture unscaled";
+
+    std::vector<uint32_t> green(30 * 40, 0x0000FF00u);
+    HDC source = CreateMemoryDC(PixelView{green.data(), 30, 40, 30 * 4});
+    PaintRecorder recorder(view);
+    ASSERT_TRUE(BitBlt(GetDC(window), 10, 20, 30, 40, source, 0, 0, SRCCOPY));
+    ProcessPlatformEvents();
+    DeleteDC(source);
+    const QRect shown(target.left + 10, target.top + 20, 30, 40);
+    EXPECT_EQ(recorder.painted.intersected(shown), QRegion(shown))
+        << "painted " << recorder.painted.boundingRect().x() << "," << recorder.painted.boundingRect().y();
+    SetWindowFullScreen(window, false);
 }
 
 TEST_F(WindowTest, FullScreenMenuBarLiesOverThePicture)

@@ -1378,6 +1378,9 @@ bool BitBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height
                 const double fy = double(target.height()) / window->picture.height();
                 r = QRect(QPoint(target.x() + int(r.left() * fx) - 1, target.y() + int(r.top() * fy) - 1),
                           QPoint(target.x() + int((r.right() + 1) * fx) + 1, target.y() + int((r.bottom() + 1) * fy) + 1));
+            } else {
+                // Unscaled but centred, as on a screen 600 pixels high.
+                r.translate(target.topLeft());
             }
             if (window->presentImmediate)
                 window->view->repaint(r);
