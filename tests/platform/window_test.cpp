@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,49 @@ TEST_F(WindowTest, CreationSendsItsMessagesAndGivesAnEightHundredBySixHundredVie
     EXPECT_EQ(picture.height, 600);
     // The class's black brush is the picture before the first presentation.
     EXPECT_EQ(static_cast<uint32_t*>(picture.bits)[0] & 0xFFFFFF, 0u);
+}
+
+TEST_F(WindowTest, TheFrameHasOnlyTheButtonsItsStyleNamesAndAFixedSize)
+{
+    const struct {
+        uint32_t style;
+        bool minimize, maximize, close;
+    } cases[] = {
+        {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, true, false, true},
+        {WS_CAPTION | WS_SYSMENU, false, false, true},
+        {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true, true, true},
+        {WS_CAPTION, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND other = CreateWindowExW(0, u"TEST", u"様式", c.style, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        const QWidget* frame = static_cast<QWidget*>(GameViewWidget(other))->window();
+        const Qt::WindowFlags flags = frame->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << "no buttons beyond the named ones";
+        EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), c.minimize);
+        EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), c.maximize);
+        EXPECT_EQ(bool(flags & Qt::WindowCloseButtonHint), c.close);
+        EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+        EXPECT_EQ(frame->minimumSize(), QSize(320, 240));
+        DestroyWindow(other);
+    }
+}
+
+TEST_F(WindowTest, AMaximizeAskedForAnywayIsUndone)
+{
+    QWindow* handle = view->window()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    handle->setWindowStates(Qt::WindowMaximized);
+    for (int i = 0; i < 5; ++i)
+        ProcessPlatformEvents();
+    EXPECT_FALSE(handle->windowStates() & Qt::WindowMaximized);
+    EXPECT_FALSE(view->window()->windowState() & Qt::WindowMaximized);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
 }
 
 TEST_F(WindowTest, QtEventsArriveInOrderThroughTheQueue)

@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -292,6 +294,23 @@ public:
     explicit FrameWidget(NativeWindow* owner) : owner_(owner) {}
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMainWindow::showEvent(event);
+        if (watchingStates_ || !windowHandle())
+            return;
+        watchingStates_ = true;
+        // Qt's own title bar on Wayland offers to maximize whatever the hints say; without a
+        // maximize box the frame asks at once to be normal again.
+        connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state != Qt::WindowMaximized || owner_->fullScreen || (owner_->style & WS_MAXIMIZEBOX))
+                return;
+            QTimer::singleShot(0, this, [this] {
+                if (QWindow* handle = windowHandle(); handle && !owner_->fullScreen)
+                    handle->setWindowStates(handle->windowStates() & ~Qt::WindowMaximized);
+            });
+        });
+    }
     void closeEvent(QCloseEvent* event) override
     {
         // The program decides: WM_CLOSE's default destroys the window.
@@ -313,6 +332,7 @@ protected:
 
 private:
     NativeWindow* owner_;
+    bool watchingStates_ = false;
 };
 
 namespace {
@@ -388,11 +408,39 @@ void Relayout(NativeWindow* w)
     w->bar->setVisible(barShown);
 }
 
+// Only the buttons the style names: without a maximize box no window manager or compositor
+// offers to maximize the fixed-size frame.
+Qt::WindowFlags FrameFlags(uint32_t style)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (style & WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 void FixWindowSize(NativeWindow* w)
 {
     if (w->fullScreen)
         return;
-    w->frame->setFixedSize(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+    const QSize size(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+    if (OnWayland()) {
+        // A Wayland frame must take the size of a maximized state the compositor configures,
+        // or the compositor drops the program: there the size is only a minimum, and the frame
+        // asks to be normal again (FrameWidget).
+        w->frame->setMinimumSize(size);
+        w->frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->frame->resize(size);
+    } else {
+        w->frame->setFixedSize(size);
+    }
     Relayout(w);
 }
 
@@ -650,6 +698,7 @@ HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t
     w->picture.fill(QColor(QRgb(w->background)));
 
     w->frame = new FrameWidget(w);
+    w->frame->setWindowFlags(FrameFlags(style));
     w->frame->setWindowTitle(ToQString(title));
     w->area = new ViewArea(w, w->frame);
     w->frame->setCentralWidget(w->area);
