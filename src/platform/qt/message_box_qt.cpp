@@ -1,9 +1,12 @@
 // The real message box: a modal Qt box with the buttons and icon the type asks for.
 #include "platform/message_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QString>
+#include <QTranslator>
 
 #include <vector>
 
@@ -31,6 +34,27 @@ std::vector<ButtonMap> ButtonsFor(uint32_t type)
     }
 }
 
+// The buttons as the Japanese system labels them. Qt's translation gives the same; where it
+// is missing (or lacks a text) the English text is replaced.
+void JapaneseText(QAbstractButton* button, QMessageBox::StandardButton which)
+{
+    static const struct {
+        QMessageBox::StandardButton which;
+        const char* english;
+        const char16_t* japanese;
+    } texts[] = {
+        {QMessageBox::Ok, "OK", u"OK"},           {QMessageBox::Cancel, "Cancel", u"キャンセル"},
+        {QMessageBox::Yes, "&Yes", u"はい(&Y)"},  {QMessageBox::No, "&No", u"いいえ(&N)"},
+        {QMessageBox::Abort, "Abort", u"中止"},   {QMessageBox::Retry, "Retry", u"再試行"},
+        {QMessageBox::Ignore, "Ignore", u"無視"},
+    };
+    if (!button)
+        return;
+    for (const auto& t : texts)
+        if (t.which == which && button->text() == QLatin1String(t.english))
+            button->setText(QString::fromUtf16(t.japanese));
+}
+
 int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
     (void)owner;
@@ -50,6 +74,8 @@ int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint
     for (const auto& b : buttons)
         set |= b.button;
     box.setStandardButtons(set);
+    for (const auto& b : buttons)
+        JapaneseText(box.button(b.button), b.button);
     if ((type & MB_DEFBUTTON2) && buttons.size() > 1)
         box.setDefaultButton(buttons[1].button);
     if (type & MB_TOPMOST)
@@ -84,4 +110,8 @@ void EnsureGuiApplication()
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    // Every word the player reads is Japanese, Qt's own (box buttons, edit menus) included.
+    static QTranslator* japanese = new QTranslator;
+    if (japanese->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(japanese);
 }
