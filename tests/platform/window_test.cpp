@@ -1,5 +1,7 @@
 // The Qt window: messages through the queue, presentation into the window's picture, full
 // screen, menus, accelerators and the key state fed from Qt's events.
+#include "platform/message_box.h"
+#include "platform/qt/dialog.h"
 #include "platform/qt/input_devices.h"
 #include "platform/qt/window.h"
 #include "support/temp_dir.h"
@@ -10,6 +12,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -478,6 +481,54 @@ TEST_F(WindowTest, TheCursorIsTrackedInPictureCoordinatesAndLeavesOutside)
     ScreenToClient(window, &p);
     EXPECT_EQ(p.x, -1);
     EXPECT_EQ(p.y, -1);
+}
+
+// Ends with -1 on Esc or Cancel.
+class PlainDialog : public DialogHandler {
+public:
+    void OnInitDialog(Dialog&) override {}
+    void OnCommand(Dialog& d, int id, int) override
+    {
+        if (id == IDC_CANCEL)
+            d.End(-1);
+    }
+};
+
+const DialogTemplate& PlainTemplate()
+{
+    static const DialogTemplate t{901, u"小窓", 100, 50, {{IDC_CANCEL, ControlKind::Button, u"ｷｬﾝｾﾙ", 10, 10, 40, 14}}};
+    return t;
+}
+
+// Closes the modal widget open now with a key, once there is one.
+void PressOnTheModal(Qt::Key key)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        QTimer::singleShot(5, [key] { PressOnTheModal(key); });
+        return;
+    }
+    QTest::keyClick(modal, key);
+}
+
+TEST_F(WindowTest, TheWindowIsActiveAgainWhenABoxOrADialogItOwnsCloses)
+{
+    ASSERT_TRUE(CreateKeyboardDevice());
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "box" : "dialog");
+        QTimer::singleShot(0, [] { PressOnTheModal(Qt::Key_Escape); });
+        if (which == 0) {
+            MessageBoxW(window, u"本文", u"題名", MB_OKCANCEL);
+        } else {
+            PlainDialog handler;
+            EXPECT_EQ(DialogBoxParamW(PlainTemplate(), window, handler), -1);
+        }
+        for (int i = 0; i < 5; ++i)
+            ProcessPlatformEvents();
+        EXPECT_EQ(GetActiveWindow(), window);
+        EXPECT_TRUE(InputIsForeground()) << "the first click after it counts";
+        EXPECT_TRUE(view->hasFocus());
+    }
 }
 
 TEST(ScanCodes, QtKeysWhenThereIsNoNativeCode)

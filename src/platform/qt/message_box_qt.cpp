@@ -1,6 +1,9 @@
 // The real message box: a modal Qt box with the buttons and icon the type asks for.
 #include "platform/message_box.h"
 
+#include "platform/qt/modal.h"
+#include "platform/qt/window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLibraryInfo>
@@ -55,11 +58,21 @@ void JapaneseText(QAbstractButton* button, QMessageBox::StandardButton which)
             button->setText(QString::fromUtf16(t.japanese));
 }
 
+// Over the dialog open now, else over the owner window.
+QWidget* BoxParent(HWND owner)
+{
+    if (QWidget* modal = InnermostModal())
+        return modal;
+    if (IsWindow(owner))
+        if (auto* view = static_cast<QWidget*>(GameViewWidget(owner)))
+            return view->window();
+    return nullptr;
+}
+
 int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
-    (void)owner;
     EnsureGuiApplication();
-    QMessageBox box;
+    QMessageBox box(BoxParent(owner));
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
     switch (type & 0xF0) {
@@ -80,7 +93,17 @@ int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint
         box.setDefaultButton(buttons[1].button);
     if (type & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    int result = box.exec();
+    bool cancelled = false;
+    int result = 0;
+    {
+        ModalLoop loop(&box, [&] {
+            cancelled = true;
+            box.done(0);
+        });
+        result = box.exec();
+    }
+    if (cancelled)
+        return CancellingAnswer(type);
     for (const auto& b : buttons)
         if (result == b.button)
             return b.answer;
