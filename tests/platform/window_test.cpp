@@ -378,7 +378,7 @@ TEST_F(WindowTest, FullScreenMenuBarLiesOverThePicture)
     SetWindowFullScreen(window, false);
 }
 
-TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReachTheKeyState)
+TEST_F(WindowTest, AcceleratorsQueueCommandsAndTheirKeysAreNotGameInput)
 {
     const ACCEL entries[] = {{FVIRTKEY | FALT, VK_RETURN, 40001}, {FVIRTKEY, VK_F10, 40002},
                              {FVIRTKEY | FCONTROL, 'Z', 40012}};
@@ -390,6 +390,7 @@ TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReac
     ASSERT_TRUE(ReadKeyboardState(keys));
 
     QTest::keyClick(view, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_F10);
     ProcessPlatformEvents();
@@ -400,14 +401,23 @@ TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReac
         if (msg.message == WM_COMMAND)
             commands.push_back(LOWORD(msg.wParam));
     }
-    EXPECT_EQ(commands, (std::vector<WPARAM>{40001, 40012, 40002}));
-    // Pressed and released before the read: each reads held once.
+    EXPECT_EQ(commands, (std::vector<WPARAM>{40001, 40001, 40012, 40002}));
     ASSERT_TRUE(ReadKeyboardState(keys));
-    EXPECT_EQ(keys[0x1C], 0x80);
-    EXPECT_EQ(keys[0x2C], 0x80);
-    EXPECT_EQ(keys[0x44], 0x80);
+    for (uint8_t taken : {0x1C, 0x9C, 0x2C, 0x44})
+        EXPECT_EQ(keys[taken], 0) << int(taken);
+    EXPECT_EQ(keys[0x1D], 0x80) << "Ctrl itself is no accelerator's key";
+
+    // Held after Alt+Enter: its repeats are not presses either, until it is let go.
+    QTest::keyPress(view, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 0, 0, 0, QString(), true);
+    QApplication::sendEvent(view, &repeat);
+    EXPECT_FALSE(InputKeyHeld(0x1C));
+    QTest::keyRelease(view, Qt::Key_Return, Qt::NoModifier);
+    QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(ReadKeyboardState(keys));
-    EXPECT_EQ(keys[0x1C], 0);
+    EXPECT_EQ(keys[0x1C], 0x80) << "a plain Enter is game input again";
+    Drain();
     DestroyAcceleratorTable(table);
 }
 

@@ -337,8 +337,13 @@ private:
 
 namespace {
 
-// Keys reach the key state from every event aimed at the program's windows, those that
-// shortcuts take included; X11's auto-repeat pairs change nothing.
+// The key of the shortcut check under way: Qt asks with ShortcutOverride before it lets an
+// accelerator take the key press.
+uint8_t keyBeforeShortcut = 0;
+
+// Keys reach the key state from every event aimed at the program's windows, before shortcuts
+// see them; a key an accelerator then takes is given back (InputKeyTaken). X11's auto-repeat
+// pairs change nothing.
 class KeyStateFilter : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
@@ -352,6 +357,7 @@ protected:
         uint8_t code = ScanCodeFromNative(key->nativeScanCode());
         if (code == 0)
             code = ScanCodeFromQtKey(key->key(), key->modifiers() & Qt::KeypadModifier);
+        keyBeforeShortcut = type == QEvent::ShortcutOverride ? code : 0;
         if (code == 0)
             return false;
         if (type == QEvent::KeyRelease) {
@@ -625,8 +631,13 @@ void BindAccelerators(HWND window, HACCEL table)
             shortcut->setContext(Qt::WindowShortcut);
             shortcut->setAutoRepeat(false);
             const uint16_t cmd = a.cmd;
-            QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                             [window, cmd] { Post(window, WM_COMMAND, WPARAM(cmd) | (WPARAM(1) << 16), 0); });
+            QObject::connect(shortcut, &QShortcut::activated, shortcut, [window, cmd] {
+                // The command, not the key: the game does not see the press as well.
+                if (keyBeforeShortcut)
+                    InputKeyTaken(keyBeforeShortcut);
+                keyBeforeShortcut = 0;
+                Post(window, WM_COMMAND, WPARAM(cmd) | (WPARAM(1) << 16), 0);
+            });
             window->shortcuts.push_back(shortcut);
         }
     }
