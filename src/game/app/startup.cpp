@@ -28,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/font.h"
+#include "platform/qt/modal.h"
 #include "platform/text.h"
 #include "sound/sound.h"
 
@@ -83,8 +84,14 @@ void EndGameRun()
     ReleaseArchive(SoundArchive);
 }
 
-// A signal asks for the end without the question; the orderly shutdown saves everything.
-void OnQuitSignal() { SetQuitRequest(); }
+// A signal asks for the end without the question; the orderly shutdown saves everything. An
+// open dialog or box would hold the program until the player answers it: it goes as
+// cancelled, and none opens after.
+void OnQuitSignal()
+{
+    SetQuitRequest();
+    CancelModalLoops();
+}
 
 }  // namespace
 
@@ -401,6 +408,7 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         code = exit.code;
     }
     StopWatchingQuitSignals();
+    SetModalLoopsRefused(false);
     MatrixStackFree();
     return code;
 }
