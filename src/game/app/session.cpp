@@ -412,6 +412,12 @@ int RunGameSession(const char16_t* scriptPath, int mode)
     return result;
 }
 
+void EndSessionAtOnce()
+{
+    if (CurrentScriptGroup)
+        CleanUpSession(*CurrentScriptGroup);
+}
+
 // The debug window over the running session; a label it asks for is jumped to at the story's
 // next wait.
 void ShowSessionVariables()

@@ -93,6 +93,40 @@ void OnQuitSignal()
     CancelModalLoops();
 }
 
+// The ini is written back at the end only once it was read, or the player's would be lost.
+bool iniRead = false;
+
+// The display went away under the game. Qt ends the process right after saying so, from deep
+// inside its event handling, so nothing can unwind: what the orderly end writes is written
+// here, the sound thread is stopped, and the process ends as after a quit.
+void OnDisplayLost()
+{
+    SetModalLoopsRefused(true);
+    EndSessionAtOnce();
+    if (iniRead) {
+        if (DrawDevice)
+            WindowedAtExit = DrawDevice->Windowed() ? 1 : 0;
+        WriteIniSettings(GetMessageSpeedIndex(), GetAutoWaitIndex());
+    }
+    SoundExit();
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// The same line whether no display is named or the one named is not there.
+void SayNoDisplay()
+{
+    std::fprintf(stderr, "ディスプレイの初期化に失敗しました。 (no display could be opened: DISPLAY or WAYLAND_DISPLAY must name a running one)\n");
+    std::fflush(stderr);
+}
+
+// Qt found none of the displays named: it would abort with its own text.
+[[noreturn]] void NoDisplayOpened()
+{
+    SayNoDisplay();
+    _exit(0);
+}
+
 }  // namespace
 
 void SetGameSessionRunner(GameSessionRunner runner) { sessionRunner = runner ? runner : RunGameSession; }
@@ -171,6 +205,7 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
     EnsureDirectory((UserFolder + u"/").c_str());
     IniPath = UserFolder + u"/morun.ini";
     ReadIniSettings();
+    iniRead = true;
     ParseCommandLine(CommandLineBuffer.c_str());
 
     MainAccelerators = LoadMainAccelerators();
@@ -381,10 +416,11 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         break;
     }
     if (!DisplayAvailable()) {
-        fprintf(stderr, "ディスプレイの初期化に失敗しました。 (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        SayNoDisplay();
         return 0;
     }
-    EnsureGuiApplication();
+    OpenDisplay(NoDisplayOpened);
+    SetDisplayLostHandler(OnDisplayLost);
     // Qt takes the user's locale; numbers are read by the game's own rules, never by it.
     setlocale(LC_NUMERIC, "C");
     WatchQuitSignals(OnQuitSignal);
@@ -408,6 +444,8 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         code = exit.code;
     }
     StopWatchingQuitSignals();
+    SetDisplayLostHandler(nullptr);
+    iniRead = false;
     SetModalLoopsRefused(false);
     MatrixStackFree();
     return code;

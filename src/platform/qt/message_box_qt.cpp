@@ -6,10 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QString>
-#include <QTranslator>
 
 #include <vector>
 
@@ -123,18 +121,3 @@ struct InstallQtBoxes {
 
 // Named by the link of every program using this part (see src/CMakeLists.txt).
 extern "C" const char MorunQtMessageBoxes = 1;
-
-void EnsureGuiApplication()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "morun";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-    // Every word the player reads is Japanese, Qt's own (box buttons, edit menus) included.
-    static QTranslator* japanese = new QTranslator;
-    if (japanese->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(japanese);
-}

@@ -372,17 +372,6 @@ protected:
     }
 };
 
-QtMessageHandler previousHandler = nullptr;
-
-// The offscreen platform warns at every fixed-size window; nothing to act on.
-void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (text.contains(QLatin1String("propagateSizeHints")))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
 void EnsureQtHooks()
 {
     EnsureGuiApplication();
@@ -390,7 +379,6 @@ void EnsureQtHooks()
     if (done)
         return;
     done = true;
-    previousHandler = qInstallMessageHandler(FilterQtMessages);
     qApp->installEventFilter(new KeyStateFilter);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                      [](Qt::ApplicationState state) { NotifyApplicationActive(state == Qt::ApplicationActive); });
