@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -86,6 +87,7 @@ struct NativeWindow {
     bool presentImmediate = true;
     PresentationCounts counts{};
     bool inDestroy = false;
+    bool bouncing = false;  // a maximize is being undone: the frame takes the sizes it is given
 };
 
 namespace {
@@ -192,6 +194,8 @@ int ButtonIndex(Qt::MouseButton button)
 }
 
 void Relayout(NativeWindow* w);
+QSize FixedFrameSize(const NativeWindow* w);
+bool OnWayland();
 
 } // namespace
 
@@ -305,10 +309,31 @@ protected:
         connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
             if (state != Qt::WindowMaximized || owner_->fullScreen || (owner_->style & WS_MAXIMIZEBOX))
                 return;
+            owner_->bouncing = true;
             QTimer::singleShot(0, this, [this] {
                 if (QWindow* handle = windowHandle(); handle && !owner_->fullScreen)
                     handle->setWindowStates(handle->windowStates() & ~Qt::WindowMaximized);
             });
+        });
+    }
+    // A Wayland frame in a window keeps its size by taking it back: out of full screen the
+    // compositor may hand it the screen's size (a smaller one is always allowed there). Only
+    // a maximize being undone takes the size it is given, as the protocol wants.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMainWindow::resizeEvent(event);
+        if (owner_->fullScreen || !OnWayland())
+            return;
+        if (owner_->bouncing) {
+            if (size() == FixedFrameSize(owner_))
+                owner_->bouncing = false;
+            return;
+        }
+        if (size() == FixedFrameSize(owner_))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (!owner_->fullScreen && !owner_->bouncing && size() != FixedFrameSize(owner_))
+                resize(FixedFrameSize(owner_));
         });
     }
     void closeEvent(QCloseEvent* event) override
@@ -420,11 +445,16 @@ Qt::WindowFlags FrameFlags(uint32_t style)
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+QSize FixedFrameSize(const NativeWindow* w)
+{
+    return QSize(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+}
+
 void FixWindowSize(NativeWindow* w)
 {
     if (w->fullScreen)
         return;
-    const QSize size(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+    const QSize size = FixedFrameSize(w);
     if (OnWayland()) {
         // A Wayland frame must take the size of a maximized state the compositor configures,
         // or the compositor drops the program: there the size is only a minimum, and the frame
@@ -967,6 +997,7 @@ void SetWindowFullScreen(HWND window, bool on)
         return;
     window->fullScreen = on;
     if (on) {
+        window->bouncing = false;
         window->frame->setMinimumSize(0, 0);
         window->frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->frame->showFullScreen();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,8 +78,21 @@ TEST(QuitSignalChild, DISABLED_Run)
     if (state == "nested")
         args.push_back("-d");
 
+    // "window": full screen and back, then a maximize asked for as Qt's own title bar does,
+    // each given a second of real time; the frame's sizes are reported, then the game quits.
+    const bool realTime = state == "window";
+    if (realTime)
+        pump.frameLimit = 1 << 30;
+    auto report = [](const char* what) {
+        const QWidget* frame = static_cast<QWidget*>(GameViewWidget(MainWindow))->window();
+        std::fprintf(stderr, "WINDOW %s full=%d %dx%d\n", what, IsWindowFullScreen(MainWindow) ? 1 : 0, frame->width(),
+                     frame->height());
+    };
+
     int sessionFrame = 0;
     pump.onFrame = [&](int frame) {
+        if (realTime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The brand logo: a click shows it whole, the next ends it.
         if (frame == 5 || frame == 12)
             InputButtonEvent(0, true);
@@ -91,6 +105,22 @@ TEST(QuitSignalChild, DISABLED_Run)
         // At the title, the session's system data read.
         if (state == "title") {
             SayReady();
+        } else if (state == "window") {
+            report("before");
+            PostMessageW(MainWindow, WM_COMMAND, CmdToggleFullScreen, 0);
+            QTimer::singleShot(1000, [report] {
+                report("full");
+                PostMessageW(MainWindow, WM_COMMAND, CmdToggleFullScreen, 0);
+            });
+            QTimer::singleShot(2000, [report] {
+                report("back");
+                static_cast<QWidget*>(GameViewWidget(MainWindow))->window()->windowHandle()->setWindowStates(Qt::WindowMaximized);
+            });
+            QTimer::singleShot(3500, [report] {
+                report("maximize");
+                SayReady();
+                SetQuitRequest();
+            });
         } else if (state == "dialog") {
             ReadyWhenModal(poll, QString::fromUtf8("サウンド設定"));
             PostMessageW(MainWindow, WM_COMMAND, CmdSoundSettings, 0);

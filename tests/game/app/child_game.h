@@ -21,7 +21,9 @@ struct ChildResult {
 // States: "title" (the title screen, the session's system data read), "dialog" (the sound
 // settings open over the title), "nested" (the variable list over the debug window), "box"
 // (the quit question), "inactive" (the window inactive, the window's own pump sleeping on its
-// events), "driver" (the driver chooser before the game run). extraEnvironment adds to the
+// events), "driver" (the driver chooser before the game run), "window" (full screen and back,
+// then a maximize asked for, each reported on standard error as "WINDOW <step> full=<0|1>
+// <width>x<height>", then a quit). extraEnvironment adds to the
 // child's headless environment (a later QT_QPA_PLATFORM wins).
 ChildResult RunChildGame(const ProgramTree& tree, const std::string& state, const std::vector<std::string>& extraEnvironment,
                          const std::function<void(pid_t child)>& onReady);

@@ -165,6 +165,35 @@ void PrintTo(const LostCase& c, std::ostream* out) { *out << c.server << " " << 
 
 class DisplayLost : public testing::TestWithParam<LostCase> {};
 
+// Starts an X server ("x11", Xvfb) or a Wayland compositor ("wayland", weston) of 1024 x 768
+// for the tree's child; the child's display variables, or empty when it cannot start here.
+std::vector<std::string> StartServer(const std::string& kind, const ProgramTree& tree, std::unique_ptr<Server>& server)
+{
+    if (kind == "x11") {
+        if (!std::filesystem::exists("/usr/bin/Xvfb"))
+            return {};
+        // It picks a free display itself and says which.
+        server = std::make_unique<Server>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
+                                                                   "1024x768x24", "-nolisten", "tcp"},
+                                          std::vector<std::string>{"PATH=/usr/bin:/bin"}, 3);
+        const std::string number = server->ReadyLine();
+        if (number.empty() || !server->Running())
+            return {};
+        return {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number};
+    }
+    if (!std::filesystem::exists("/usr/bin/weston"))
+        return {};
+    const std::string runtime = (tree.dir.Path() / "run").string();
+    server = std::make_unique<Server>(std::vector<std::string>{"/usr/bin/weston", "--backend=headless-backend.so",
+                                                               "--socket=morun-test", "--width=1024", "--height=768"},
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"});
+    for (int i = 0; i < 500 && !std::filesystem::exists(runtime + "/morun-test"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!std::filesystem::exists(runtime + "/morun-test") || !server->Running())
+        return {};
+    return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=morun-test"};
+}
+
 TEST_P(DisplayLost, EndsAsAQuitWithTheIniAndTheSystemDataWritten)
 {
     const LostCase& c = GetParam();
@@ -172,31 +201,9 @@ TEST_P(DisplayLost, EndsAsAQuitWithTheIniAndTheSystemDataWritten)
         GTEST_SKIP() << "no demo data at " << DEMO_DATA_DIR;
     ProgramTree tree;
     std::unique_ptr<Server> server;
-    std::vector<std::string> env;
-    if (std::string(c.server) == "x11") {
-        if (!std::filesystem::exists("/usr/bin/Xvfb"))
-            GTEST_SKIP() << "no Xvfb";
-        // It picks a free display itself and says which.
-        server = std::make_unique<Server>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                                                   "1024x768x24", "-nolisten", "tcp"},
-                                          std::vector<std::string>{"PATH=/usr/bin:/bin"}, 3);
-        const std::string number = server->ReadyLine();
-        if (number.empty() || !server->Running())
-            GTEST_SKIP() << "Xvfb did not start";
-        env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number};
-    } else {
-        if (!std::filesystem::exists("/usr/bin/weston"))
-            GTEST_SKIP() << "no weston";
-        const std::string runtime = (tree.dir.Path() / "run").string();
-        server = std::make_unique<Server>(std::vector<std::string>{"/usr/bin/weston", "--backend=headless-backend.so",
-                                                                   "--socket=morun-test", "--width=1024", "--height=768"},
-                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"});
-        for (int i = 0; i < 500 && !std::filesystem::exists(runtime + "/morun-test"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(runtime + "/morun-test") || !server->Running())
-            GTEST_SKIP() << "weston did not start";
-        env = {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=morun-test"};
-    }
+    const std::vector<std::string> env = StartServer(c.server, tree, server);
+    if (env.empty())
+        GTEST_SKIP() << "no " << c.server << " display server starts here";
     const ChildResult result = RunChildGame(tree, c.state, env, [&server](pid_t) { server->Kill(); });
     ASSERT_GE(result.secondsAfterReady, 0) << "never got into the state or never ended:\n" << result.errors;
     EXPECT_EQ(result.exitCode, 0) << result.errors;
@@ -216,6 +223,38 @@ INSTANTIATE_TEST_SUITE_P(Servers, DisplayLost,
                          [](const testing::TestParamInfo<LostCase>& info) {
                              return std::string(info.param.server) + "_" + info.param.state;
                          });
+
+// The window keeps its size through full screen and back, and a maximize asked for anyway
+// (Qt's own Wayland title bar offers one whatever the window's hints say) is undone without
+// the compositor dropping the program.
+class WindowStates : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowStates, FullScreenAndBackAndAMaximizeLeaveTheFrameAtItsSize)
+{
+    if (!std::filesystem::exists(std::filesystem::path(DEMO_DATA_DIR) / "system.saf"))
+        GTEST_SKIP() << "no demo data at " << DEMO_DATA_DIR;
+    ProgramTree tree;
+    std::unique_ptr<Server> server;
+    const std::vector<std::string> env = StartServer(GetParam(), tree, server);
+    if (env.empty())
+        GTEST_SKIP() << "no " << GetParam() << " display server starts here";
+    const ChildResult result = RunChildGame(tree, "window", env, [](pid_t) {});
+    ASSERT_GE(result.secondsAfterReady, 0) << result.errors;
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    auto step = [&](const std::string& name) {
+        const size_t at = result.errors.find("WINDOW " + name + " ");
+        return at == std::string::npos ? std::string("missing")
+                                       : result.errors.substr(at + 8 + name.size(), result.errors.find('\n', at) - at - 8 - name.size());
+    };
+    const std::string before = step("before");
+    EXPECT_EQ(before.substr(0, 7), "full=0 ") << result.errors;
+    EXPECT_EQ(step("full"), "full=1 1024x768") << result.errors;
+    EXPECT_EQ(step("back"), before) << result.errors;
+    EXPECT_EQ(step("maximize"), before) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowStates, testing::Values("x11", "wayland"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace startuptest
