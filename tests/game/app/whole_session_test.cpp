@@ -403,6 +403,9 @@ TEST_F(WholeSession, AltEnterAtAPageWaitTogglesFullScreenAndLeavesThePage)
             fullAfterFirst = IsWindowFullScreen(MainWindow);
             altEnter();
         }
+        // Off the title's buttons, where the other tests expect to find the cursor.
+        if (wait == 70)
+            MoveCursor(10, 10);
         if (wait == 80) {
             fullAfterSecond = IsWindowFullScreen(MainWindow);
             pageAfter = CurrentPage;
