@@ -148,10 +148,10 @@ void OpenDisplay(void (*noDisplay)())
     }
 }
 
-void SetDisplayLostHandler(void (*onLost)())
+DisplayLostHandler SetDisplayLostHandler(DisplayLostHandler onLost)
 {
-    State().lost.store(onLost);
     State().lostSeen.store(false);
+    return State().lost.exchange(onLost);
 }
 
 bool DisplayAvailable() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }

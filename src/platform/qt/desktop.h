@@ -16,8 +16,9 @@ void OpenDisplay(void (*noDisplay)());
 // Called on the main thread when the connection to the display breaks: the X server or the
 // Wayland compositor went away, or dropped the program. Qt ends the process as soon as it has
 // said so, so the handler must write what the end of the program writes and end the process
-// itself. Null: Qt's end alone.
-void SetDisplayLostHandler(void (*onLost)());
+// itself. Null: Qt's end alone. Returns the one before.
+using DisplayLostHandler = void (*)();
+DisplayLostHandler SetDisplayLostHandler(DisplayLostHandler onLost);
 
 // The XDG documents folder (user-dirs.dirs, else ~/Documents), without a trailing '/'; empty
 // when the home folder is unknown.
