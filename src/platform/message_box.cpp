@@ -18,6 +18,7 @@ std::mutex scriptMutex;
 ScriptState* activeScript = nullptr;
 
 constinit std::atomic<MessageBoxBackend> backend{nullptr};
+constinit std::atomic<bool> refused{false};
 
 int FirstButtonAnswer(uint32_t type)
 {
@@ -30,10 +31,15 @@ int FirstButtonAnswer(uint32_t type)
     }
 }
 
+void WriteBox(const char16_t* text, const char16_t* caption)
+{
+    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption ? caption : u"").c_str(), Utf16ToUtf8(text ? text : u"").c_str());
+}
+
 // Without a window system the box goes to standard error and takes its default button.
 int FallbackBox(const char16_t* text, const char16_t* caption, uint32_t type)
 {
-    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption ? caption : u"").c_str(), Utf16ToUtf8(text ? text : u"").c_str());
+    WriteBox(text, caption);
     int first = FirstButtonAnswer(type);
     if (!(type & MB_DEFBUTTON2))
         return first;
@@ -67,9 +73,29 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint3
         }
     }
 
+    if (refused.load()) {
+        WriteBox(text, caption);
+        return CancellingAnswer(type);
+    }
     if (MessageBoxBackend show = backend.load())
         return show(owner, text, caption, type);
     return FallbackBox(text, caption, type);
+}
+
+void SetModalLoopsRefused(bool on) { refused.store(on); }
+
+bool ModalLoopsRefused() { return refused.load(); }
+
+int CancellingAnswer(uint32_t type)
+{
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDIGNORE;
+    default: return IDOK;
+    }
 }
 
 MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend show)

@@ -38,6 +38,13 @@ constexpr int IDNO = 7;
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
 
+// Once the program is ending on a signal nothing may wait for the player: a box is then not
+// shown but written to standard error, and takes its cancelling answer (Cancel where the box
+// has one, else No, else Ignore, else OK). Dialogs end at once as cancelled.
+void SetModalLoopsRefused(bool refused);
+bool ModalLoopsRefused();
+int CancellingAnswer(uint32_t type);
+
 using MessageBoxBackend = int (*)(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
 // Installs the function that shows real boxes (null: none); returns the one before.
 MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend show);

@@ -1,6 +1,8 @@
 // Modal dialogs: the controls' state and what the player's actions tell the handler, the dialog
 // script, exceptions out of handlers, and the Qt view that mirrors the controls.
+#include "platform/message_box.h"
 #include "platform/qt/dialog.h"
+#include "platform/qt/modal.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -377,6 +380,58 @@ TEST(DialogViewTest, EnterInAnEditReachesTheDialogWithTheEditFocused)
     EXPECT_EQ(script.UnexpectedCount(), 0);
     EXPECT_NE(std::find(handler.notes.begin(), handler.notes.end(), Note{Edit, EN_SETFOCUS, 0}), handler.notes.end());
     EXPECT_EQ(handler.notes.back(), (Note{IDC_OK, BN_CLICKED, 0}));
+}
+
+// A quit signal ends what is open as cancelled, the box over the dialog first, and nothing
+// opens after it.
+TEST(DialogModalTest, CancellingEndsTheOpenLoopsInnermostFirstAndRefusesLaterOnes)
+{
+    std::vector<std::string> order;
+    int boxAnswer = 0;
+    Recorder handler;
+    handler.command = [&](Dialog& d, int id, int) {
+        if (id != Check)
+            return;
+        boxAnswer = MessageBoxW(d.Handle(), u"よろしいですか？", u"確認", MB_YESNO);
+        order.push_back("box");
+    };
+    // Once the box is open over the dialog.
+    std::function<void()> cancel = [&cancel] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->windowTitle() != QString::fromUtf8("確認")) {
+            QTimer::singleShot(5, cancel);
+            return;
+        }
+        CancelModalLoops();
+    };
+    QTimer::singleShot(0, [&cancel] {
+        QWidget* view = OpenView(u"試験");
+        ASSERT_NE(view, nullptr);
+        for (auto* box : view->findChildren<QAbstractButton*>())
+            if (box->text() == QStringLiteral("check"))
+                QTimer::singleShot(0, box, [box] { box->click(); });
+        QTimer::singleShot(0, cancel);
+    });
+    EXPECT_EQ(DialogBoxParamW(TestTemplate(), nullptr, handler), -1);
+    order.push_back("dialog");
+    EXPECT_EQ(order, (std::vector<std::string>{"box", "dialog"}));
+    EXPECT_EQ(boxAnswer, IDNO);
+    EXPECT_EQ(handler.notes.back(), (Note{IDC_CANCEL, BN_CLICKED, 0})) << "cancelled as Esc would";
+
+    // Later ones are answered at once, the boxes on standard error.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxW(nullptr, u"保存できません", u"エラー", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, u"続けますか？", u"確認", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"中止", u"確認", MB_ABORTRETRYIGNORE), IDIGNORE);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("エラー: 保存できません"), std::string::npos) << written;
+    Recorder later;
+    bool opened = false;
+    later.init = [&](Dialog&) { opened = true; };
+    EXPECT_EQ(DialogBoxParamW(TestTemplate(), nullptr, later), -1);
+    EXPECT_FALSE(opened);
+    SetModalLoopsRefused(false);
+    EXPECT_EQ(InnermostModal(), nullptr);
 }
 
 } // namespace

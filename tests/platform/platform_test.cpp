@@ -245,11 +245,13 @@ TEST(MessageBox, GuiApplicationIsMadeOnce)
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace {
 
-// Shows real Qt boxes and presses a button from a timer once each is open.
+// Shows real Qt boxes and presses a button from a timer once each is open; the buttons read
+// as the Japanese system labels them.
 TEST(MessageBox, RealBoxMapsButtonsToAnswers)
 {
     EnsureGuiApplication();
@@ -257,16 +259,19 @@ TEST(MessageBox, RealBoxMapsButtonsToAnswers)
         uint32_t type;
         QMessageBox::StandardButton press;
         int answer;
+        QStringList texts;
     };
     const Case cases[] = {
-        {MB_OK, QMessageBox::Ok, IDOK},
-        {MB_YESNO, QMessageBox::No, IDNO},
-        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
-        {MB_ABORTRETRYIGNORE, QMessageBox::Retry, IDRETRY},
-        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+        {MB_OK, QMessageBox::Ok, IDOK, {"OK"}},
+        {MB_YESNO, QMessageBox::No, IDNO, {"はい(&Y)", "いいえ(&N)"}},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES, {"はい(&Y)", "いいえ(&N)"}},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Retry, IDRETRY, {"中止", "再試行", "無視"}},
+        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL, {"OK", "キャンセル"}},
+        {MB_YESNOCANCEL, QMessageBox::Cancel, IDCANCEL, {"はい(&Y)", "いいえ(&N)", "キャンセル"}},
     };
     for (const auto& c : cases) {
         QString seenTitle, seenText;
+        QStringList seenButtons;
         std::function<void()> press = [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) {
@@ -275,12 +280,18 @@ TEST(MessageBox, RealBoxMapsButtonsToAnswers)
             }
             seenTitle = box->windowTitle();
             seenText = box->text();
+            for (const QAbstractButton* button : box->buttons())
+                seenButtons << button->text();
             box->button(c.press)->click();
         };
         QTimer::singleShot(0, press);
         EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"題名", c.type), c.answer) << c.type;
         EXPECT_EQ(seenTitle, QString::fromUtf8("題名"));
         EXPECT_EQ(seenText, QString::fromUtf8("本文"));
+        QStringList expected = c.texts;
+        expected.sort();
+        seenButtons.sort();
+        EXPECT_EQ(seenButtons, expected) << c.type << ": " << seenButtons.join(u' ').toStdString();
     }
 }
 

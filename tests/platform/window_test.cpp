@@ -1,5 +1,7 @@
 // The Qt window: messages through the queue, presentation into the window's picture, full
 // screen, menus, accelerators and the key state fed from Qt's events.
+#include "platform/message_box.h"
+#include "platform/qt/dialog.h"
 #include "platform/qt/input_devices.h"
 #include "platform/qt/window.h"
 #include "support/temp_dir.h"
@@ -7,8 +9,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +114,49 @@ TEST_F(WindowTest, CreationSendsItsMessagesAndGivesAnEightHundredBySixHundredVie
     EXPECT_EQ(picture.height, 600);
     // The class's black brush is the picture before the first presentation.
     EXPECT_EQ(static_cast<uint32_t*>(picture.bits)[0] & 0xFFFFFF, 0u);
+}
+
+TEST_F(WindowTest, TheFrameHasOnlyTheButtonsItsStyleNamesAndAFixedSize)
+{
+    const struct {
+        uint32_t style;
+        bool minimize, maximize, close;
+    } cases[] = {
+        {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, true, false, true},
+        {WS_CAPTION | WS_SYSMENU, false, false, true},
+        {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true, true, true},
+        {WS_CAPTION, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND other = CreateWindowExW(0, u"TEST", u"様式", c.style, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        const QWidget* frame = static_cast<QWidget*>(GameViewWidget(other))->window();
+        const Qt::WindowFlags flags = frame->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << "no buttons beyond the named ones";
+        EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), c.minimize);
+        EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), c.maximize);
+        EXPECT_EQ(bool(flags & Qt::WindowCloseButtonHint), c.close);
+        EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+        EXPECT_EQ(frame->minimumSize(), QSize(320, 240));
+        DestroyWindow(other);
+    }
+}
+
+TEST_F(WindowTest, AMaximizeAskedForAnywayIsUndone)
+{
+    QWindow* handle = view->window()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    handle->setWindowStates(Qt::WindowMaximized);
+    for (int i = 0; i < 5; ++i)
+        ProcessPlatformEvents();
+    EXPECT_FALSE(handle->windowStates() & Qt::WindowMaximized);
+    EXPECT_FALSE(view->window()->windowState() & Qt::WindowMaximized);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
 }
 
 TEST_F(WindowTest, QtEventsArriveInOrderThroughTheQueue)
@@ -274,6 +323,45 @@ TEST_F(WindowTest, FullScreenScalesThePictureWithItsAspectAndMapsTheCursorBack)
     EXPECT_EQ(client.bottom, 600);
 }
 
+// Records the rectangles a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintRecorder() override { widget_->removeEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+TEST_F(WindowTest, AnUnscaledPictureCentredInFullScreenRepaintsWhereItIsShown)
+{
+    SetWindowFullScreen(window, true);
+    ProcessPlatformEvents();
+    const RECT target = PictureRectInView(window);
+    if (target.right - target.left != 800 || target.bottom - target.top != 600 || (target.left == 0 && target.top == 0))
+        GTEST_SKIP() << "the screen does not centre the picture unscaled";
+
+    std::vector<uint32_t> green(30 * 40, 0x0000FF00u);
+    HDC source = CreateMemoryDC(PixelView{green.data(), 30, 40, 30 * 4});
+    PaintRecorder recorder(view);
+    ASSERT_TRUE(BitBlt(GetDC(window), 10, 20, 30, 40, source, 0, 0, SRCCOPY));
+    ProcessPlatformEvents();
+    DeleteDC(source);
+    const QRect shown(target.left + 10, target.top + 20, 30, 40);
+    EXPECT_EQ(recorder.painted.intersected(shown), QRegion(shown))
+        << "painted " << recorder.painted.boundingRect().x() << "," << recorder.painted.boundingRect().y();
+    SetWindowFullScreen(window, false);
+}
+
 TEST_F(WindowTest, FullScreenMenuBarLiesOverThePicture)
 {
     SetWindowFullScreen(window, true);
@@ -290,7 +378,7 @@ TEST_F(WindowTest, FullScreenMenuBarLiesOverThePicture)
     SetWindowFullScreen(window, false);
 }
 
-TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReachTheKeyState)
+TEST_F(WindowTest, AcceleratorsQueueCommandsAndTheirKeysAreNotGameInput)
 {
     const ACCEL entries[] = {{FVIRTKEY | FALT, VK_RETURN, 40001}, {FVIRTKEY, VK_F10, 40002},
                              {FVIRTKEY | FCONTROL, 'Z', 40012}};
@@ -302,6 +390,7 @@ TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReac
     ASSERT_TRUE(ReadKeyboardState(keys));
 
     QTest::keyClick(view, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_F10);
     ProcessPlatformEvents();
@@ -312,14 +401,23 @@ TEST_F(WindowTest, AcceleratorsQueueCommandsWithoutCharactersAndTheKeysStillReac
         if (msg.message == WM_COMMAND)
             commands.push_back(LOWORD(msg.wParam));
     }
-    EXPECT_EQ(commands, (std::vector<WPARAM>{40001, 40012, 40002}));
-    // Pressed and released before the read: each reads held once.
+    EXPECT_EQ(commands, (std::vector<WPARAM>{40001, 40001, 40012, 40002}));
     ASSERT_TRUE(ReadKeyboardState(keys));
-    EXPECT_EQ(keys[0x1C], 0x80);
-    EXPECT_EQ(keys[0x2C], 0x80);
-    EXPECT_EQ(keys[0x44], 0x80);
+    for (uint8_t taken : {0x1C, 0x9C, 0x2C, 0x44})
+        EXPECT_EQ(keys[taken], 0) << int(taken);
+    EXPECT_EQ(keys[0x1D], 0x80) << "Ctrl itself is no accelerator's key";
+
+    // Held after Alt+Enter: its repeats are not presses either, until it is let go.
+    QTest::keyPress(view, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 0, 0, 0, QString(), true);
+    QApplication::sendEvent(view, &repeat);
+    EXPECT_FALSE(InputKeyHeld(0x1C));
+    QTest::keyRelease(view, Qt::Key_Return, Qt::NoModifier);
+    QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(ReadKeyboardState(keys));
-    EXPECT_EQ(keys[0x1C], 0);
+    EXPECT_EQ(keys[0x1C], 0x80) << "a plain Enter is game input again";
+    Drain();
     DestroyAcceleratorTable(table);
 }
 
@@ -393,6 +491,54 @@ TEST_F(WindowTest, TheCursorIsTrackedInPictureCoordinatesAndLeavesOutside)
     ScreenToClient(window, &p);
     EXPECT_EQ(p.x, -1);
     EXPECT_EQ(p.y, -1);
+}
+
+// Ends with -1 on Esc or Cancel.
+class PlainDialog : public DialogHandler {
+public:
+    void OnInitDialog(Dialog&) override {}
+    void OnCommand(Dialog& d, int id, int) override
+    {
+        if (id == IDC_CANCEL)
+            d.End(-1);
+    }
+};
+
+const DialogTemplate& PlainTemplate()
+{
+    static const DialogTemplate t{901, u"小窓", 100, 50, {{IDC_CANCEL, ControlKind::Button, u"ｷｬﾝｾﾙ", 10, 10, 40, 14}}};
+    return t;
+}
+
+// Closes the modal widget open now with a key, once there is one.
+void PressOnTheModal(Qt::Key key)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        QTimer::singleShot(5, [key] { PressOnTheModal(key); });
+        return;
+    }
+    QTest::keyClick(modal, key);
+}
+
+TEST_F(WindowTest, TheWindowIsActiveAgainWhenABoxOrADialogItOwnsCloses)
+{
+    ASSERT_TRUE(CreateKeyboardDevice());
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "box" : "dialog");
+        QTimer::singleShot(0, [] { PressOnTheModal(Qt::Key_Escape); });
+        if (which == 0) {
+            MessageBoxW(window, u"本文", u"題名", MB_OKCANCEL);
+        } else {
+            PlainDialog handler;
+            EXPECT_EQ(DialogBoxParamW(PlainTemplate(), window, handler), -1);
+        }
+        for (int i = 0; i < 5; ++i)
+            ProcessPlatformEvents();
+        EXPECT_EQ(GetActiveWindow(), window);
+        EXPECT_TRUE(InputIsForeground()) << "the first click after it counts";
+        EXPECT_TRUE(view->hasFocus());
+    }
 }
 
 TEST(ScanCodes, QtKeysWhenThereIsNoNativeCode)

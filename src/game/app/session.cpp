@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 int32_t PrologueSkipAnswer = 0;
 
@@ -190,13 +191,16 @@ uint32_t PrologueSkipPage(ScriptStateGroup_App& group)
     RaiseException(u"main", __LINE__, 0, u"%s", error.m_message);
 }
 
+// Whether the running session read its system data whole.
+bool systemDataLoaded = false;
+
 // The system data goes back only when it was read whole: defaults written over a file that
 // failed to load would erase what it holds. A write that fails is said in a box and given back,
 // to end the game as any fatal record does.
-std::optional<SaveDbError> CleanUpSession(ScriptStateGroup_App& group, bool loaded)
+std::optional<SaveDbError> CleanUpSession(ScriptStateGroup_App& group)
 {
     std::optional<SaveDbError> failed;
-    if (loaded) {
+    if (std::exchange(systemDataLoaded, false)) {
         try {
             SaveSystemData(group.sceneList);
         } catch (const SaveDbError& record) {
@@ -379,10 +383,10 @@ int RunGameSession(const char16_t* scriptPath, int mode)
     AlbumList = std::make_unique<std::vector<std::u16string>>();
 
     int result = 0;
-    bool loaded = false;
+    systemDataLoaded = false;
     try {
         LoadSystemData(group.sceneList);
-        loaded = true;
+        systemDataLoaded = true;
         EnableCommands({CmdBackToTitle}, true);
         PrologueSkipAnswer = 0;
         bool run = true;
@@ -417,19 +421,25 @@ int RunGameSession(const char16_t* scriptPath, int mode)
         }
     } catch (const ExceptionHandle& record) {
         // The record that ended the session goes on; a quiet end becomes the failed write.
-        const std::optional<SaveDbError> failed = CleanUpSession(group, loaded);
+        const std::optional<SaveDbError> failed = CleanUpSession(group);
         if (record.Type != 1)
             throw;
         if (failed)
             throw *failed;
         return 0;
     } catch (...) {
-        CleanUpSession(group, loaded);
+        CleanUpSession(group);
         throw;
     }
-    if (const std::optional<SaveDbError> failed = CleanUpSession(group, loaded))
+    if (const std::optional<SaveDbError> failed = CleanUpSession(group))
         throw *failed;
     return result;
+}
+
+void EndSessionAtOnce()
+{
+    if (CurrentScriptGroup)
+        CleanUpSession(*CurrentScriptGroup);
 }
 
 // The debug window over the running session; a label it asks for is jumped to at the story's

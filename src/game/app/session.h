@@ -14,6 +14,9 @@ extern int32_t PrologueSkipAnswer;
 
 // 0 end the program, 1 show the title again, 2 + n load slot index n.
 int RunGameSession(const char16_t* scriptPath, int mode);
+// What the end of the running session writes, for an end of the program that cannot unwind to
+// it (the display went away). Nothing outside a session.
+void EndSessionAtOnce();
 // -1 show the title again, 0 exit, 1 new game, 2 + n load slot index n.
 int RunTitleScreen();
 void ShowBrandLogo();

@@ -28,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/font.h"
+#include "platform/qt/modal.h"
 #include "platform/text.h"
 #include "sound/sound.h"
 
@@ -84,8 +85,48 @@ void EndGameRun()
     ReleaseArchive(SoundArchive);
 }
 
-// A signal asks for the end without the question; the orderly shutdown saves everything.
-void OnQuitSignal() { SetQuitRequest(); }
+// A signal asks for the end without the question; the orderly shutdown saves everything. An
+// open dialog or box would hold the program until the player answers it: it goes as
+// cancelled, and none opens after.
+void OnQuitSignal()
+{
+    SetQuitRequest();
+    CancelModalLoops();
+}
+
+// The ini is written back at the end only once it was read, or the player's would be lost.
+bool iniRead = false;
+
+// The display went away under the game. Qt ends the process right after saying so, from deep
+// inside its event handling, so nothing can unwind: what the orderly end writes is written
+// here, the sound thread is stopped, and the process ends as after a quit.
+void OnDisplayLost()
+{
+    SetModalLoopsRefused(true);
+    EndSessionAtOnce();
+    if (iniRead) {
+        if (DrawDevice)
+            WindowedAtExit = DrawDevice->Windowed() ? 1 : 0;
+        WriteIniSettings(GetMessageSpeedIndex(), GetAutoWaitIndex());
+    }
+    SoundExit();
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// The same line whether no display is named or the one named is not there.
+void SayNoDisplay()
+{
+    std::fprintf(stderr, "ディスプレイの初期化に失敗しました。 (no display could be opened: DISPLAY or WAYLAND_DISPLAY must name a running one)\n");
+    std::fflush(stderr);
+}
+
+// Qt found none of the displays named: it would abort with its own text.
+[[noreturn]] void NoDisplayOpened()
+{
+    SayNoDisplay();
+    _exit(0);
+}
 
 }  // namespace
 
@@ -165,6 +206,7 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
     EnsureDirectory((UserFolder + u"/").c_str());
     IniPath = UserFolder + u"/morun.ini";
     ReadIniSettings();
+    iniRead = true;
     ParseCommandLine(CommandLineBuffer.c_str());
 
     MainAccelerators = LoadMainAccelerators();
@@ -385,10 +427,11 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         break;
     }
     if (!DisplayAvailable()) {
-        fprintf(stderr, "ディスプレイの初期化に失敗しました。 (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        SayNoDisplay();
         return 0;
     }
-    EnsureGuiApplication();
+    OpenDisplay(NoDisplayOpened);
+    SetDisplayLostHandler(OnDisplayLost);
     // Qt takes the user's locale; numbers are read by the game's own rules, never by it.
     setlocale(LC_NUMERIC, "C");
     WatchQuitSignals(OnQuitSignal);
@@ -412,6 +455,9 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         code = exit.code;
     }
     StopWatchingQuitSignals();
+    SetDisplayLostHandler(nullptr);
+    iniRead = false;
+    SetModalLoopsRefused(false);
     MatrixStackFree();
     return code;
 }

@@ -129,5 +129,8 @@ void PumpMessages()
         if (AppActive)
             return;
         currentPump->WaitForEvents();
+        // A quit signal while inactive need not wait for a message to be dispatched.
+        if (QuitRequest)
+            ThrowQuit(295);
     }
 }

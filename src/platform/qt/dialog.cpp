@@ -486,6 +486,9 @@ int RunDialog(const DialogTemplate& dialogTemplate, HWND owner, Dialog* parent, 
         shown.caption = dialog.Caption();
         shown.result = dialog.Result();
         shown.finished = finished;
+    } else if (ModalLoopsRefused()) {
+        // The program is ending: nobody would answer it.
+        return -1;
     } else {
         view = MakeDialogView(dialog);
         dialog.AttachView(view.get());

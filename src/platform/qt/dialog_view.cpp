@@ -3,6 +3,7 @@
 #include "platform/qt/dialog.h"
 #include "platform/message_box.h"
 #include "platform/qt/font.h"
+#include "platform/qt/modal.h"
 #include "platform/qt/window.h"
 
 #include <QApplication>
@@ -440,7 +441,15 @@ void QtDialogView::Sync()
 void QtDialogView::Exec()
 {
     m_running = true;
-    m_dialog->exec();
+    {
+        ModalLoop loop(m_dialog, [this] {
+            if (!m_model.Ended())
+                Act([&] { m_model.UserEscape(); });
+            if (!m_model.Ended())
+                m_model.End(-1);
+        });
+        m_dialog->exec();
+    }
     m_running = false;
 }
 

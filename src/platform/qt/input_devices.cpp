@@ -14,6 +14,7 @@ struct DeviceState {
     bool foreground = true;
     std::array<bool, 256> held{};
     std::array<bool, 256> tapped{};  // went down since the last read
+    std::array<bool, 256> taken{};   // pressed for an accelerator, until released
     std::array<bool, 3> buttonHeld{};
     std::array<bool, 3> buttonTapped{};
     int32_t dx = 0, dy = 0, wheel = 0;
@@ -29,6 +30,7 @@ void LetAllGo(DeviceState& s)
 {
     s.held.fill(false);
     s.tapped.fill(false);
+    s.taken.fill(false);
     s.buttonHeld.fill(false);
     s.buttonTapped.fill(false);
     s.dx = s.dy = s.wheel = 0;
@@ -95,9 +97,22 @@ void InputKeyEvent(uint8_t scanCode, bool down)
     DeviceState& s = State();
     if (scanCode == 0 || !s.foreground)
         return;
+    if (s.taken[scanCode]) {
+        s.taken[scanCode] = down;
+        return;
+    }
     if (down && !s.held[scanCode])
         s.tapped[scanCode] = true;
     s.held[scanCode] = down;
+}
+
+void InputKeyTaken(uint8_t scanCode)
+{
+    DeviceState& s = State();
+    if (scanCode == 0 || !s.foreground)
+        return;
+    s.held[scanCode] = s.tapped[scanCode] = false;
+    s.taken[scanCode] = true;
 }
 
 void InputButtonEvent(int button, bool down)

@@ -40,6 +40,9 @@ bool ReadMouseState(MouseState* state);
 
 // Feeding.
 void InputKeyEvent(uint8_t scanCode, bool down);
+// An accelerator took the key's press: it reads up, and its presses (auto-repeat ones too)
+// are ignored until it is released.
+void InputKeyTaken(uint8_t scanCode);
 void InputButtonEvent(int button, bool down);
 void InputMotion(int32_t dx, int32_t dy);
 void InputWheel(int32_t delta);

@@ -1,6 +1,10 @@
 // The real message box: a modal Qt box with the buttons and icon the type asks for.
 #include "platform/message_box.h"
 
+#include "platform/qt/modal.h"
+#include "platform/qt/window.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
@@ -31,11 +35,42 @@ std::vector<ButtonMap> ButtonsFor(uint32_t type)
     }
 }
 
+// The buttons as the Japanese system labels them. Qt's translation gives the same; where it
+// is missing (or lacks a text) the English text is replaced.
+void JapaneseText(QAbstractButton* button, QMessageBox::StandardButton which)
+{
+    static const struct {
+        QMessageBox::StandardButton which;
+        const char* english;
+        const char16_t* japanese;
+    } texts[] = {
+        {QMessageBox::Ok, "OK", u"OK"},           {QMessageBox::Cancel, "Cancel", u"キャンセル"},
+        {QMessageBox::Yes, "&Yes", u"はい(&Y)"},  {QMessageBox::No, "&No", u"いいえ(&N)"},
+        {QMessageBox::Abort, "Abort", u"中止"},   {QMessageBox::Retry, "Retry", u"再試行"},
+        {QMessageBox::Ignore, "Ignore", u"無視"},
+    };
+    if (!button)
+        return;
+    for (const auto& t : texts)
+        if (t.which == which && button->text() == QLatin1String(t.english))
+            button->setText(QString::fromUtf16(t.japanese));
+}
+
+// Over the dialog open now, else over the owner window.
+QWidget* BoxParent(HWND owner)
+{
+    if (QWidget* modal = InnermostModal())
+        return modal;
+    if (IsWindow(owner))
+        if (auto* view = static_cast<QWidget*>(GameViewWidget(owner)))
+            return view->window();
+    return nullptr;
+}
+
 int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
-    (void)owner;
     EnsureGuiApplication();
-    QMessageBox box;
+    QMessageBox box(BoxParent(owner));
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
     switch (type & 0xF0) {
@@ -50,11 +85,23 @@ int QtMessageBox(HWND owner, const char16_t* text, const char16_t* caption, uint
     for (const auto& b : buttons)
         set |= b.button;
     box.setStandardButtons(set);
+    for (const auto& b : buttons)
+        JapaneseText(box.button(b.button), b.button);
     if ((type & MB_DEFBUTTON2) && buttons.size() > 1)
         box.setDefaultButton(buttons[1].button);
     if (type & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    int result = box.exec();
+    bool cancelled = false;
+    int result = 0;
+    {
+        ModalLoop loop(&box, [&] {
+            cancelled = true;
+            box.done(0);
+        });
+        result = box.exec();
+    }
+    if (cancelled)
+        return CancellingAnswer(type);
     for (const auto& b : buttons)
         if (result == b.button)
             return b.answer;
@@ -74,14 +121,3 @@ struct InstallQtBoxes {
 
 // Named by the link of every program using this part (see src/CMakeLists.txt).
 extern "C" const char MorunQtMessageBoxes = 1;
-
-void EnsureGuiApplication()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "morun";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}

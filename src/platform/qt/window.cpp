@@ -15,8 +15,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -84,6 +87,7 @@ struct NativeWindow {
     bool presentImmediate = true;
     PresentationCounts counts{};
     bool inDestroy = false;
+    bool bouncing = false;  // a maximize is being undone: the frame takes the sizes it is given
 };
 
 namespace {
@@ -190,6 +194,8 @@ int ButtonIndex(Qt::MouseButton button)
 }
 
 void Relayout(NativeWindow* w);
+QSize FixedFrameSize(const NativeWindow* w);
+bool OnWayland();
 
 } // namespace
 
@@ -292,6 +298,44 @@ public:
     explicit FrameWidget(NativeWindow* owner) : owner_(owner) {}
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMainWindow::showEvent(event);
+        if (watchingStates_ || !windowHandle())
+            return;
+        watchingStates_ = true;
+        // Qt's own title bar on Wayland offers to maximize whatever the hints say; without a
+        // maximize box the frame asks at once to be normal again.
+        connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state != Qt::WindowMaximized || owner_->fullScreen || (owner_->style & WS_MAXIMIZEBOX))
+                return;
+            owner_->bouncing = true;
+            QTimer::singleShot(0, this, [this] {
+                if (QWindow* handle = windowHandle(); handle && !owner_->fullScreen)
+                    handle->setWindowStates(handle->windowStates() & ~Qt::WindowMaximized);
+            });
+        });
+    }
+    // A Wayland frame in a window keeps its size by taking it back: out of full screen the
+    // compositor may hand it the screen's size (a smaller one is always allowed there). Only
+    // a maximize being undone takes the size it is given, as the protocol wants.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMainWindow::resizeEvent(event);
+        if (owner_->fullScreen || !OnWayland())
+            return;
+        if (owner_->bouncing) {
+            if (size() == FixedFrameSize(owner_))
+                owner_->bouncing = false;
+            return;
+        }
+        if (size() == FixedFrameSize(owner_))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (!owner_->fullScreen && !owner_->bouncing && size() != FixedFrameSize(owner_))
+                resize(FixedFrameSize(owner_));
+        });
+    }
     void closeEvent(QCloseEvent* event) override
     {
         // The program decides: WM_CLOSE's default destroys the window.
@@ -313,12 +357,18 @@ protected:
 
 private:
     NativeWindow* owner_;
+    bool watchingStates_ = false;
 };
 
 namespace {
 
-// Keys reach the key state from every event aimed at the program's windows, those that
-// shortcuts take included; X11's auto-repeat pairs change nothing.
+// The key of the shortcut check under way: Qt asks with ShortcutOverride before it lets an
+// accelerator take the key press.
+uint8_t keyBeforeShortcut = 0;
+
+// Keys reach the key state from every event aimed at the program's windows, before shortcuts
+// see them; a key an accelerator then takes is given back (InputKeyTaken). X11's auto-repeat
+// pairs change nothing.
 class KeyStateFilter : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
@@ -332,6 +382,7 @@ protected:
         uint8_t code = ScanCodeFromNative(key->nativeScanCode());
         if (code == 0)
             code = ScanCodeFromQtKey(key->key(), key->modifiers() & Qt::KeypadModifier);
+        keyBeforeShortcut = type == QEvent::ShortcutOverride ? code : 0;
         if (code == 0)
             return false;
         if (type == QEvent::KeyRelease) {
@@ -346,17 +397,6 @@ protected:
     }
 };
 
-QtMessageHandler previousHandler = nullptr;
-
-// The offscreen platform warns at every fixed-size window; nothing to act on.
-void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (text.contains(QLatin1String("propagateSizeHints")))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
 void EnsureQtHooks()
 {
     EnsureGuiApplication();
@@ -364,7 +404,6 @@ void EnsureQtHooks()
     if (done)
         return;
     done = true;
-    previousHandler = qInstallMessageHandler(FilterQtMessages);
     qApp->installEventFilter(new KeyStateFilter);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                      [](Qt::ApplicationState state) { NotifyApplicationActive(state == Qt::ApplicationActive); });
@@ -388,11 +427,44 @@ void Relayout(NativeWindow* w)
     w->bar->setVisible(barShown);
 }
 
+// Only the buttons the style names: without a maximize box no window manager or compositor
+// offers to maximize the fixed-size frame.
+Qt::WindowFlags FrameFlags(uint32_t style)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (style & WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+QSize FixedFrameSize(const NativeWindow* w)
+{
+    return QSize(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+}
+
 void FixWindowSize(NativeWindow* w)
 {
     if (w->fullScreen)
         return;
-    w->frame->setFixedSize(w->clientWidth, w->clientHeight + (w->menu ? MenuBarHeight() : 0));
+    const QSize size = FixedFrameSize(w);
+    if (OnWayland()) {
+        // A Wayland frame must take the size of a maximized state the compositor configures,
+        // or the compositor drops the program: there the size is only a minimum, and the frame
+        // asks to be normal again (FrameWidget).
+        w->frame->setMinimumSize(size);
+        w->frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->frame->resize(size);
+    } else {
+        w->frame->setFixedSize(size);
+    }
     Relayout(w);
 }
 
@@ -577,8 +649,13 @@ void BindAccelerators(HWND window, HACCEL table)
             shortcut->setContext(Qt::WindowShortcut);
             shortcut->setAutoRepeat(false);
             const uint16_t cmd = a.cmd;
-            QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                             [window, cmd] { Post(window, WM_COMMAND, WPARAM(cmd) | (WPARAM(1) << 16), 0); });
+            QObject::connect(shortcut, &QShortcut::activated, shortcut, [window, cmd] {
+                // The command, not the key: the game does not see the press as well.
+                if (keyBeforeShortcut)
+                    InputKeyTaken(keyBeforeShortcut);
+                keyBeforeShortcut = 0;
+                Post(window, WM_COMMAND, WPARAM(cmd) | (WPARAM(1) << 16), 0);
+            });
             window->shortcuts.push_back(shortcut);
         }
     }
@@ -650,6 +727,7 @@ HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t
     w->picture.fill(QColor(QRgb(w->background)));
 
     w->frame = new FrameWidget(w);
+    w->frame->setWindowFlags(FrameFlags(style));
     w->frame->setWindowTitle(ToQString(title));
     w->area = new ViewArea(w, w->frame);
     w->frame->setCentralWidget(w->area);
@@ -919,6 +997,7 @@ void SetWindowFullScreen(HWND window, bool on)
         return;
     window->fullScreen = on;
     if (on) {
+        window->bouncing = false;
         window->frame->setMinimumSize(0, 0);
         window->frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->frame->showFullScreen();
@@ -1378,6 +1457,9 @@ bool BitBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height
                 const double fy = double(target.height()) / window->picture.height();
                 r = QRect(QPoint(target.x() + int(r.left() * fx) - 1, target.y() + int(r.top() * fy) - 1),
                           QPoint(target.x() + int((r.right() + 1) * fx) + 1, target.y() + int((r.bottom() + 1) * fy) + 1));
+            } else {
+                // Unscaled but centred, as on a screen 600 pixels high.
+                r.translate(target.topLeft());
             }
             if (window->presentImmediate)
                 window->view->repaint(r);

@@ -63,6 +63,7 @@ constexpr uint32_t WS_VISIBLE = 0x10000000;
 constexpr uint32_t WS_CAPTION = 0x00C00000;
 constexpr uint32_t WS_SYSMENU = 0x00080000;
 constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
+constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 
@@ -140,6 +141,8 @@ bool UnregisterClassW(const char16_t* className, HINSTANCE instance);
 // Creates the window (hidden unless the style has WS_VISIBLE), sends WM_NCCREATE and
 // WM_CREATE to the class's procedure, and returns null when WM_CREATE answers -1 or the class
 // is unknown. The size is the outer one: the client area is the size less the menu bar.
+// The style gives the frame's buttons: a caption, the system menu with the close box, and a
+// minimize or maximize box only when asked for. In a window the size is fixed.
 HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t* title,
                      uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                      HWND parent, HMENU menu, HINSTANCE instance, void* param);

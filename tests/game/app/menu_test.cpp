@@ -9,6 +9,12 @@
 #include "game/stage/sound_front.h"
 #include "platform/message_box.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -280,6 +286,36 @@ TEST_F(WindowProcTest, TitleRequestAndCharacters)
     Command(40001);
     EXPECT_EQ(MenuRequest, MenuRequestTitle);
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// The real box, as the player sees it: the buttons in Japanese, No the default.
+TEST(QuitQuestion, AsksWithJapaneseButtonsAndNoAsTheDefault)
+{
+    ResetGameGlobals();
+    QuitRequest = 0;
+    EnsureGuiApplication();
+    WinApp app;
+    QStringList buttons;
+    QString defaultButton, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        text = box->text();
+        for (const QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(5);
+    EXPECT_EQ(app.WindowProc(WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(QuitRequest, 0);
+    EXPECT_EQ(text, QString::fromUtf8("終了してもよろしいですか？"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"いいえ(&N)", "はい(&Y)"})) << buttons.join(u' ').toStdString();
+    EXPECT_EQ(defaultButton, QString::fromUtf8("いいえ(&N)"));
 }
 
 }  // namespace

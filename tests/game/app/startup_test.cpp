@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/qt/window.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -115,6 +116,28 @@ TEST_F(StartupTest, TheGameDrawsWithTheTwoPixelBlittersUnlessMKeepsToTheOnePixel
         EXPECT_EQ(Run(args), 0);
         EXPECT_EQ(twoPixel, !keepToOnePixel) << (keepToOnePixel ? "with -m" : "without -m");
     }
+}
+
+TEST_F(StartupTest, TheWindowCanBeMinimizedButNeitherMaximizedNorResized)
+{
+    tree.WriteData();
+    Qt::WindowFlags flags;
+    QSize minimum, maximum;
+    sessionBody = [&](int) {
+        const QWidget* frame = static_cast<QWidget*>(GameViewWidget(MainWindow))->window();
+        flags = frame->windowFlags();
+        minimum = frame->minimumSize();
+        maximum = frame->maximumSize();
+        return 0;
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_EQ(minimum, maximum);
 }
 
 TEST_F(StartupTest, MissingDataEndsQuietlyWithTheIniWritten)

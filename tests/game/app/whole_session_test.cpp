@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -456,6 +457,68 @@ TEST_F(WholeSession, AMenuRequestInTheRunsLastFrameIsTakenAndTheGameGoesOn)
         EXPECT_EQ(dialogs.PendingEntries(), 0u);
         EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << "the quit writes the ini";
     }
+}
+
+// Alt+Enter is the full-screen toggle and nothing else: twice at a page wait, the page stays.
+TEST_F(WholeSession, AltEnterAtAPageWaitTogglesFullScreenAndLeavesThePage)
+{
+    int sessionFrame = 0, waitFrame = 0, closeFrame = 0;
+    uint32_t pageBefore = 0, pageAfter = 0;
+    size_t linesBefore = 0, linesAfter = 0;
+    bool fullAfterFirst = false, fullAfterSecond = true;
+    auto altEnter = [] {
+        auto* view = static_cast<QWidget*>(GameViewWidget(MainWindow));
+        QTest::keyClick(view, Qt::Key_Return, Qt::AltModifier);
+    };
+    pump.onFrame = [&](int frame) {
+        PassTheLogo(frame);
+        if (!sessionFrame && CurrentScriptGroup)
+            sessionFrame = frame;
+        if (!sessionFrame)
+            return;
+        const int in = frame - sessionFrame;
+        if (in == 40)
+            MoveCursor(TitleMenuOrigin.x + 124, TitleMenuOrigin.y + 48 + 20);
+        if (in == 42)
+            InputButtonEvent(0, true);
+        if (in == 43)
+            InputButtonEvent(0, false);
+        // The save command is on while the story waits at a page break.
+        if (!waitFrame && StageRoot && !(GetMenuState(MainMenu, CmdSave, MF_BYCOMMAND) & MF_GRAYED))
+            waitFrame = frame;
+        if (!waitFrame)
+            return;
+        const int wait = frame - waitFrame;
+        if (wait == 10) {
+            pageBefore = CurrentPage;
+            linesBefore = BacklogList ? BacklogList->size() : 0;
+            altEnter();
+        }
+        if (wait == 40) {
+            fullAfterFirst = IsWindowFullScreen(MainWindow);
+            altEnter();
+        }
+        // Off the title's buttons, where the other tests expect to find the cursor.
+        if (wait == 70)
+            MoveCursor(10, 10);
+        if (wait == 80) {
+            fullAfterSecond = IsWindowFullScreen(MainWindow);
+            pageAfter = CurrentPage;
+            linesAfter = BacklogList ? BacklogList->size() : 0;
+            boxes.Answer(IDYES);
+            static_cast<QWidget*>(GameViewWidget(MainWindow))->window()->close();
+            closeFrame = frame;
+        }
+    };
+    EXPECT_EQ(RunGame(), 0);
+    ASSERT_NE(waitFrame, 0) << "the story never waited";
+    ASSERT_NE(closeFrame, 0);
+    EXPECT_TRUE(fullAfterFirst);
+    EXPECT_FALSE(fullAfterSecond);
+    EXPECT_NE(pageBefore, 0u);
+    EXPECT_EQ(pageAfter, pageBefore);
+    EXPECT_EQ(linesAfter, linesBefore) << "no line of a next page was typed";
+    EXPECT_EQ(boxes.UnexpectedCount(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Qt platform layer's process-wide pieces: the installed display system and graphics
 // runtime, the font maker, the input devices and the window messages still queued.
+#include "platform/qt/desktop.h"
 #include "platform/qt/display.h"
 #include "platform/qt/font.h"
 #include "platform/qt/input_devices.h"
@@ -27,6 +28,14 @@ namespace {
         },
         Platform::SetFontMaker),
     teststate::KeepReset("input devices", InputDevicesReset),
+    teststate::KeepThrough(
+        "display lost handler",
+        [] {
+            const DisplayLostHandler handler = SetDisplayLostHandler(nullptr);
+            SetDisplayLostHandler(handler);
+            return handler;
+        },
+        SetDisplayLostHandler),
     // A message a test posted and never took would reach the next test's window.
     teststate::KeepReset("window message queue",
                          [] {

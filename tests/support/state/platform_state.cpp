@@ -13,6 +13,8 @@ namespace {
             return backend;
         },
         SetMessageBoxBackend),
+    // A quit signal's refusal of every later dialog and box.
+    teststate::KeepThrough("modal loops refused", ModalLoopsRefused, SetModalLoopsRefused),
 };
 
 }  // namespace
