@@ -324,8 +324,10 @@ bool DxFont::DrawPasses(DxFontContext* context, int x, int y, uint32_t codePoint
         }
         StyledGlyph seen;
         seen.cell.resize(size_t(width) * size_t(height));
-        for (int row = 0; row < height; ++row)
-            std::memcpy(&seen.cell[size_t(row) * width], &m_Coverage[size_t(row) * m_CoverageWidth], size_t(width));
+        // A cell of no width (a font one pixel high) keeps nothing.
+        for (int row = 0; width > 0 && row < height; ++row)
+            std::memcpy(seen.cell.data() + size_t(row) * width, m_Coverage.data() + size_t(row) * m_CoverageWidth,
+                        size_t(width));
         const size_t bytes = seen.Bytes();
         m_Styled.Insert(key, std::move(seen), bytes);
         for (int i = 0; i < count; ++i)

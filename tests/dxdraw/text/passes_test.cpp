@@ -175,3 +175,17 @@ TEST_F(PassesTest, TheLeastRecentlyUsedGlyphGoesFirst)
     Draw(0x3, kFirst + 1);
     EXPECT_EQ(synthetic::renderCount, 2);
 }
+
+// A font one pixel high has cells of no width: each style draws them, first seen and kept.
+TEST_F(PassesTest, ACellOfNoWidthIsKeptAndDrawnInEveryStyle)
+{
+    DxFont::Release(font);
+    font = new DxFont;
+    ASSERT_TRUE(font->Init(u"ＭＳ ゴシック", 1));
+    data.pFont = font;
+    for (uint32_t flags : {0x0u, 0x3u, 0x7u, 0x8003u, 0x8007u, 0x8010u}) {
+        SCOPED_TRACE(flags);
+        Draw(flags);
+        Draw(flags);
+    }
+}
