@@ -464,6 +464,7 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
     // The first data is read while Qt starts, the window opens and the devices start.
     const std::u16string program = programFile ? std::u16string(programFile) : ProgramFilePath();
     ReadAheadScope readAhead(FolderOf(program));
+    SoundLoadDeviceAhead();
     OpenDisplay(NoDisplayOpened);
     SetDisplayLostHandler(OnDisplayLost);
     // Qt takes the user's locale; numbers are read by the game's own rules, never by it.
