@@ -14,10 +14,12 @@
 namespace {
 
 // What the thread has done, in its order; each step is published when it is complete.
-enum Step { NothingYet, SystemRead, SourcesOpened, BrandRead, FontsRead };
+enum Step { NothingYet, SystemRead, SourcesOpened, BrandRead };
 
 struct ReadAhead {
     std::thread thread;
+    // The font list has a thread of its own, so that Qt's font set-up runs beside the window's.
+    std::thread fontThread;
     std::mutex mutex;
     std::condition_variable changed;
     std::u16string folder;
@@ -36,6 +38,7 @@ struct ReadAhead {
     IArchive* systemFrom = nullptr;
     IArchive* brandFrom = nullptr;
     std::vector<std::u16string> fonts;
+    bool fontsRead = false;
     bool fontsTaken = false;
 };
 
@@ -144,20 +147,15 @@ void ReadAll(std::u16string folder)
     }
     Release(system);
     Release(script);
+    Publish([](ReadAhead& r) { r.finished = true; });
+}
 
-    std::vector<std::u16string> fonts;
-    {
-        std::lock_guard lock(s.mutex);
-        stopped = s.stop;
-    }
-    if (!stopped)
-        fonts = Platform::EnumerateJapaneseFonts();
+void ReadFonts()
+{
+    std::vector<std::u16string> fonts = Platform::EnumerateJapaneseFonts();
     Publish([&](ReadAhead& r) {
-        if (!stopped) {
-            r.fonts = std::move(fonts);
-            r.reached = FontsRead;
-        }
-        r.finished = true;
+        r.fonts = std::move(fonts);
+        r.fontsRead = true;
     });
 }
 
@@ -182,12 +180,14 @@ void ContinueReadAhead(const std::u16string& programFolder, bool forceArchives)
         DropReadAhead();
         return;
     }
-    // The font list needs Qt, which must never be made on that thread.
-    EnsureGuiApplication();
     Publish([&](ReadAhead& r) {
         r.go = true;
         r.forceArchives = forceArchives;
     });
+    // The font list needs Qt, which must never be made on that thread.
+    EnsureGuiApplication();
+    if (!s.fontThread.joinable())
+        s.fontThread = std::thread(ReadFonts);
 }
 
 bool TakeReadAheadSources(GameSources* sources)
@@ -240,8 +240,9 @@ bool TakeReadAheadFonts(std::vector<std::u16string>* fonts)
 {
     ReadAhead& s = State();
     std::unique_lock lock(s.mutex);
-    if (!WaitFor(lock, FontsRead) || s.fontsTaken)
+    if (!s.fontThread.joinable() || s.fontsTaken)
         return false;
+    s.changed.wait(lock, [&] { return s.fontsRead; });
     *fonts = std::move(s.fonts);
     s.fontsTaken = true;
     return true;
@@ -254,6 +255,8 @@ void DropReadAhead()
         Publish([](ReadAhead& r) { r.stop = true; });
         s.thread.join();
     }
+    if (s.fontThread.joinable())
+        s.fontThread.join();
     Release(s.system);
     Release(s.brand);
     Release(s.sources.system);
@@ -267,5 +270,5 @@ void DropReadAhead()
     s.sourcesTaken = false;
     s.systemFrom = s.brandFrom = nullptr;
     s.fonts.clear();
-    s.fontsTaken = false;
+    s.fontsRead = s.fontsTaken = false;
 }

@@ -25,8 +25,9 @@ struct GameSources {
 // will find them once that folder is the current one.
 void StartReadAhead(const std::u16string& programFolder);
 // Goes on, once the settings are read, with the script and sound sources (forceArchives is the
-// -a switch), the brand logo's picture and the font list (Qt must stand by then). A program
-// folder other than the one started with drops the reading.
+// -a switch) and the brand logo's picture, and reads the font list on a thread of its own (Qt's
+// application object is made here when there is none). A program folder other than the one
+// started with drops the reading.
 void ContinueReadAhead(const std::u16string& programFolder, bool forceArchives);
 
 // Waits for the sources. True when all three opened: the caller owns them from then on. False
