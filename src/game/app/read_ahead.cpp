@@ -38,6 +38,7 @@ struct ReadAhead {
     IArchive* systemFrom = nullptr;
     IArchive* brandFrom = nullptr;
     std::vector<std::u16string> fonts;
+    bool fontsDone = false;
     bool fontsRead = false;
     bool fontsTaken = false;
 };
@@ -94,68 +95,97 @@ DxDraw::DxSurface32* ReadPicture(IArchive* archive, const char16_t* name)
     return picture;
 }
 
-void ReadAll(std::u16string folder)
+// The thread's own count of an archive it reads: the game run may release the archive meanwhile.
+struct Held {
+    explicit Held(IArchive* archive) : archive(archive)
+    {
+        if (archive)
+            archive->AddRef();
+    }
+    ~Held()
+    {
+        if (archive)
+            archive->Release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    IArchive* archive;
+};
+
+void ReadSources(const std::u16string& folder)
 {
     ReadAhead& s = State();
     // The game run's choices, made on the same files by their full names.
     const std::u16string dataFolder = FileExists(folder + u"system.saf") ? u"./" : u"../data/";
     const std::u16string data = folder + dataFolder;
     IArchive* system = OpenArchive((data + u"system.saf").c_str());
-    // The thread's own counts: the game run may release the archives while it still reads them.
-    if (system)
-        system->AddRef();
-    DxDraw::DxSurface32* systemPicture = ReadPicture(system, u"SYSTEM");
+    // Held before it is handed out.
+    const Held systemHeld(system);
     Publish([&](ReadAhead& r) {
         r.sources.dataFolder = dataFolder;
         r.sources.system = system;
+    });
+    DxDraw::DxSurface32* systemPicture = ReadPicture(system, u"SYSTEM");
+    Publish([&](ReadAhead& r) {
         r.system = systemPicture;
         r.systemFrom = system;
         r.reached = SystemRead;
     });
 
     bool forceArchives = false;
-    bool stopped = false;
     {
         std::unique_lock lock(s.mutex);
         s.changed.wait(lock, [&] { return s.go || s.stop; });
+        if (s.stop)
+            return;
         forceArchives = s.forceArchives;
-        stopped = s.stop;
     }
     IArchive* script = nullptr;
     IArchive* sound = nullptr;
-    if (!stopped) {
-        if (!forceArchives && FileExists(data + u"script/data/_start.txt")) {
-            script = OpenDirArchive((data + u"script/data").c_str());
-            sound = OpenDirArchive((data + u"script/sound").c_str());
-        } else {
-            script = OpenArchive((data + u"script.saf").c_str());
-            sound = OpenArchive((data + u"sound.saf").c_str());
-        }
-        if (script)
-            script->AddRef();
-        Publish([&](ReadAhead& r) {
-            r.sources.script = script;
-            r.sources.sound = sound;
-            r.reached = SourcesOpened;
-        });
-        DxDraw::DxSurface32* brand = system && script && sound ? ReadPicture(script, u"brand") : nullptr;
-        Publish([&](ReadAhead& r) {
-            r.brand = brand;
-            r.brandFrom = script;
-            r.reached = BrandRead;
-        });
+    if (!forceArchives && FileExists(data + u"script/data/_start.txt")) {
+        script = OpenDirArchive((data + u"script/data").c_str());
+        sound = OpenDirArchive((data + u"script/sound").c_str());
+    } else {
+        script = OpenArchive((data + u"script.saf").c_str());
+        sound = OpenArchive((data + u"sound.saf").c_str());
     }
-    Release(system);
-    Release(script);
+    const Held scriptHeld(script);
+    Publish([&](ReadAhead& r) {
+        r.sources.script = script;
+        r.sources.sound = sound;
+        r.reached = SourcesOpened;
+    });
+    DxDraw::DxSurface32* brand = system && script && sound ? ReadPicture(script, u"brand") : nullptr;
+    Publish([&](ReadAhead& r) {
+        r.brand = brand;
+        r.brandFrom = script;
+        r.reached = BrandRead;
+    });
+}
+
+void ReadAll(std::u16string folder)
+{
+    try {
+        ReadSources(folder);
+    } catch (...) {
+        // What was not published is left to the game run.
+    }
     Publish([](ReadAhead& r) { r.finished = true; });
 }
 
 void ReadFonts()
 {
-    std::vector<std::u16string> fonts = Platform::EnumerateJapaneseFonts();
+    std::vector<std::u16string> fonts;
+    bool read = true;
+    try {
+        fonts = Platform::EnumerateJapaneseFonts();
+    } catch (...) {
+        read = false;
+    }
     Publish([&](ReadAhead& r) {
         r.fonts = std::move(fonts);
-        r.fontsRead = true;
+        r.fontsRead = read;
+        r.fontsDone = true;
     });
 }
 
@@ -242,7 +272,9 @@ bool TakeReadAheadFonts(std::vector<std::u16string>* fonts)
     std::unique_lock lock(s.mutex);
     if (!s.fontThread.joinable() || s.fontsTaken)
         return false;
-    s.changed.wait(lock, [&] { return s.fontsRead; });
+    s.changed.wait(lock, [&] { return s.fontsDone; });
+    if (!s.fontsRead)
+        return false;
     *fonts = std::move(s.fonts);
     s.fontsTaken = true;
     return true;
@@ -270,5 +302,5 @@ void DropReadAhead()
     s.sourcesTaken = false;
     s.systemFrom = s.brandFrom = nullptr;
     s.fonts.clear();
-    s.fontsRead = s.fontsTaken = false;
+    s.fontsDone = s.fontsRead = s.fontsTaken = false;
 }
