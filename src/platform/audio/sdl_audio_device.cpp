@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <dlfcn.h>
 #include <future>
 #include <mutex>
@@ -30,8 +31,12 @@ const SdlFunctions* Sdl()
     static const SdlFunctions* loaded = nullptr;
     std::call_once(once, [] {
         void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
+        if (!library) {
+            // The game goes on without sound, as without a device, but says why.
+            const char* why = dlerror();
+            std::fprintf(stderr, "no sound: %s\n", why ? why : "libSDL2-2.0.so.0 cannot be loaded");
             return;
+        }
         bool all = true;
         const auto find = [&](auto& function, const char* name) {
             function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
@@ -45,6 +50,8 @@ const SdlFunctions* Sdl()
         find(functions.PauseAudioDevice, "SDL_PauseAudioDevice");
         if (all)
             loaded = &functions;
+        else
+            std::fprintf(stderr, "no sound: libSDL2-2.0.so.0 lacks a function the game needs\n");
     });
     return loaded;
 }
