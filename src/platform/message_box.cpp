@@ -20,6 +20,8 @@ ScriptState* activeScript = nullptr;
 constinit std::atomic<MessageBoxBackend> backend{nullptr};
 constinit std::atomic<bool> refused{false};
 
+thread_local MessageBoxRefusal* threadRefusal = nullptr;
+
 int FirstButtonAnswer(uint32_t type)
 {
     switch (type & 0xF) {
@@ -57,6 +59,10 @@ int FallbackBox(const char16_t* text, const char16_t* caption, uint32_t type)
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
+    if (threadRefusal) {
+        ++threadRefusal->refused_;
+        return 0;
+    }
     {
         std::lock_guard lock(scriptMutex);
         if (activeScript) {
@@ -102,6 +108,10 @@ MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend show)
 {
     return backend.exchange(show);
 }
+
+MessageBoxRefusal::MessageBoxRefusal() : previous_(threadRefusal) { threadRefusal = this; }
+
+MessageBoxRefusal::~MessageBoxRefusal() { threadRefusal = previous_; }
 
 MessageBoxScript::MessageBoxScript()
 {

@@ -73,6 +73,24 @@ public:
     size_t PendingAnswers() const;
 };
 
+// While one lives, boxes asked for on its thread are not shown but counted (the call answers 0).
+// Work done ahead of time on another thread gives up its result when it wanted a box, and the
+// main thread does that work again where the box belongs.
+class MessageBoxRefusal {
+public:
+    MessageBoxRefusal();
+    ~MessageBoxRefusal();
+    MessageBoxRefusal(const MessageBoxRefusal&) = delete;
+    MessageBoxRefusal& operator=(const MessageBoxRefusal&) = delete;
+
+    int Refused() const { return refused_; }
+
+private:
+    friend int MessageBoxW(HWND, const char16_t*, const char16_t*, uint32_t);
+    int refused_ = 0;
+    MessageBoxRefusal* previous_;
+};
+
 // Makes the Qt application object when none exists (message boxes and windows need one).
 // Defined in the Qt part.
 void EnsureGuiApplication();

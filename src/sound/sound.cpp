@@ -175,6 +175,8 @@ int SoundInit(HWND window, const SoundConfig* config)
     return 0;
 }
 
+void SoundLoadDeviceAhead() { AudioDevice::LoadSdlAhead(); }
+
 void SoundExit()
 {
     SoundManager& m = Manager();

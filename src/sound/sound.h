@@ -57,6 +57,9 @@ struct StreamChannel {
 constexpr int SoundChannelCount = 4;
 
 int SoundInit(HWND window, const SoundConfig* config);
+// Has the sound device's library loaded on a thread of its own, so that a later SoundInit finds
+// it loaded; nothing starts and nothing shows.
+void SoundLoadDeviceAhead();
 void SoundExit();
 
 int SoundPlayStream(IArchive* archive, const char16_t* name, int channel, int loop, uint32_t frequency,

@@ -204,6 +204,45 @@ TEST(MessageBox, ScriptAnswersAndRecords)
     EXPECT_EQ(script.UnexpectedCount(), 1);
 }
 
+// A refusal holds on its own thread only: the boxes of other threads are shown (here: recorded)
+// meanwhile; one refusal inside another counts apart and gives the outer one back; once the last
+// goes, the thread's boxes are shown again.
+TEST(MessageBox, RefusalKeepsItsThreadsBoxesUnshownAndCountsThem)
+{
+    MessageBoxScript script;
+    std::atomic<int> step{0};
+    int refused = -1, nestedRefused = -1, answer = -1;
+    std::thread worker([&] {
+        {
+            MessageBoxRefusal refusal;
+            answer = MessageBoxW(nullptr, u"libpng warning", u"worker", MB_OK);
+            {
+                MessageBoxRefusal nested;
+                MessageBoxW(nullptr, u"inner", u"worker", MB_OK);
+                MessageBoxW(nullptr, u"inner", u"worker", MB_YESNO);
+                nestedRefused = nested.Refused();
+            }
+            step = 1;
+            while (step != 2)
+                std::this_thread::yield();
+            MessageBoxW(nullptr, u"outer", u"worker", MB_OK);
+            refused = refusal.Refused();
+        }
+        MessageBoxW(nullptr, u"after", u"worker", MB_OK);
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"main", MB_OK), IDOK);
+    step = 2;
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(nestedRefused, 2);
+    EXPECT_EQ(refused, 2);
+    ASSERT_EQ(script.Shown().size(), 2u);
+    EXPECT_EQ(script.Shown()[0].caption, u"main");
+    EXPECT_EQ(script.Shown()[1].text, u"after");
+}
+
 // Linking the Qt part installs the real box before main; without a backend a box goes to
 // standard error and takes its default button.
 TEST(MessageBox, WithoutBackendWritesToStderrAndTakesTheDefault)

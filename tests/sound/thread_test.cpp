@@ -47,6 +47,17 @@ TEST(SoundThread, AStreamPlaysToItsEndOnTheDummyDriver)
     EXPECT_EQ(SoundChannelId(0), -1);
 }
 
+// The program has SDL loaded while its window opens; that loading starts no device.
+TEST(SoundThread, LoadingTheDeviceAheadStartsNothingAndTheDeviceOpensAfterIt)
+{
+    SoundLoadDeviceAhead();
+    SoundLoadDeviceAhead();
+    EXPECT_EQ(SoundIsAvailable(), 0);
+    RealSound sound;
+    ASSERT_EQ(sound.result, 0);
+    EXPECT_EQ(SoundIsAvailable(), 1);
+}
+
 TEST(SoundThread, MixedCallsFromTheMainThreadWhileTheThreadPumps)
 {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "game/app/session.h"
 
 #include "game/app/app.h"
+#include "game/app/read_ahead.h"
 
 #include "dxdraw/screen/screen_surface.h"
 #include "dxdraw/sprite/sprite.h"
@@ -219,7 +220,9 @@ void ShowBrandLogo()
 {
     Views views;
     try {
-        DxDraw::DxSurface32* picture = LoadScriptImage(ScriptArchive, u"brand", 0);
+        DxDraw::DxSurface32* picture = TakeReadAheadPicture(ScriptArchive, u"brand");
+        if (!picture)
+            picture = LoadScriptImage(ScriptArchive, u"brand", 0);
         views.pictures.push_back(picture);
         auto* sprite = new DxDraw::DxSprite(picture, nullptr, 0);
         views.sprites.push_back(sprite);

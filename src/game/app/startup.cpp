@@ -1,5 +1,6 @@
 #include "game/app/app.h"
 
+#include "game/app/read_ahead.h"
 #include "game/app/session.h"
 #include "game/stage/sound_front.h"
 #include "game/stage/stage_pictures.h"
@@ -128,6 +129,19 @@ void SayNoDisplay()
     _exit(0);
 }
 
+// The folder of an absolute program file, with its separator; empty for any other.
+std::u16string FolderOf(const std::u16string& file)
+{
+    const size_t slash = file.rfind(u'/');
+    return file.empty() || file.front() != u'/' || slash == std::u16string::npos ? std::u16string()
+                                                                                 : file.substr(0, slash + 1);
+}
+
+struct ReadAheadScope {
+    explicit ReadAheadScope(const std::u16string& programFolder) { StartReadAhead(programFolder); }
+    ~ReadAheadScope() { DropReadAhead(); }
+};
+
 }  // namespace
 
 void SetGameSessionRunner(GameSessionRunner runner) { sessionRunner = runner ? runner : RunGameSession; }
@@ -208,6 +222,7 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
     ReadIniSettings();
     iniRead = true;
     ParseCommandLine(CommandLineBuffer.c_str());
+    ContinueReadAhead(ProgramDirectory, ForceArchives != 0);
 
     MainAccelerators = LoadMainAccelerators();
     MainMenu = LoadMainMenu();
@@ -242,8 +257,11 @@ int WinApp::Run(int argc, const char* const* argv, const std::u16string& program
     SystemArchive = ScriptArchive = nullptr;
     DrawRoot = nullptr;
     ScreenSurface = nullptr;
-    if (!ProgramDirectory.empty() && chdir(NativePath(ProgramDirectory).c_str()) != 0)
+    if (!ProgramDirectory.empty() && chdir(NativePath(ProgramDirectory).c_str()) != 0) {
         DebugPrintf(u"cannot enter the program folder\n");
+        // What was read ahead was found from a folder that is not the current one.
+        DropReadAhead();
+    }
 
     RunDevices();
 
@@ -365,14 +383,22 @@ void WinApp::RunGame()
     // Held whole, so that a record already reported stays one.
     std::exception_ptr held;
     try {
-        DataFolder = FileExists(u"system.saf") ? u"./" : u"../data/";
-        SystemArchive = OpenArchive((DataFolder + u"system.saf").c_str());
-        if (!ForceArchives && FileExists(DataFolder + u"script/data/_start.txt")) {
-            ScriptArchive = OpenDirArchive((DataFolder + u"script/data").c_str());
-            SoundArchive = OpenDirArchive((DataFolder + u"script/sound").c_str());
+        GameSources ahead;
+        if (TakeReadAheadSources(&ahead)) {
+            DataFolder = ahead.dataFolder;
+            SystemArchive = ahead.system;
+            ScriptArchive = ahead.script;
+            SoundArchive = ahead.sound;
         } else {
-            ScriptArchive = OpenArchive((DataFolder + u"script.saf").c_str());
-            SoundArchive = OpenArchive((DataFolder + u"sound.saf").c_str());
+            DataFolder = FileExists(u"system.saf") ? u"./" : u"../data/";
+            SystemArchive = OpenArchive((DataFolder + u"system.saf").c_str());
+            if (!ForceArchives && FileExists(DataFolder + u"script/data/_start.txt")) {
+                ScriptArchive = OpenDirArchive((DataFolder + u"script/data").c_str());
+                SoundArchive = OpenDirArchive((DataFolder + u"script/sound").c_str());
+            } else {
+                ScriptArchive = OpenArchive((DataFolder + u"script.saf").c_str());
+                SoundArchive = OpenArchive((DataFolder + u"sound.saf").c_str());
+            }
         }
         if (!SystemArchive || !ScriptArchive || !SoundArchive) {
             // Said once on stderr, so that a start from the wrong place is not a silent one.
@@ -382,8 +408,13 @@ void WinApp::RunGame()
             RaiseException(u"main", 522, 1, u"データがありません。");
         }
 
-        SystemImage = LoadScriptImage(SystemArchive, u"SYSTEM", 0);
-        FontList = std::make_unique<std::vector<std::u16string>>(Platform::EnumerateJapaneseFonts());
+        SystemImage = TakeReadAheadPicture(SystemArchive, u"SYSTEM");
+        if (!SystemImage)
+            SystemImage = LoadScriptImage(SystemArchive, u"SYSTEM", 0);
+        std::vector<std::u16string> fonts;
+        if (!TakeReadAheadFonts(&fonts))
+            fonts = Platform::EnumerateJapaneseFonts();
+        FontList = std::make_unique<std::vector<std::u16string>>(std::move(fonts));
         SoundSetMasterVolume(VolumeToAttenuation(GameSettings.MainVolume * 255 / 100));
         std::memset(CommonData.flags, 0, sizeof CommonData.flags);
         CommonData.lastSlot = -1;
@@ -430,6 +461,10 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
         SayNoDisplay();
         return 0;
     }
+    // The first data is read while Qt starts, the window opens and the devices start.
+    const std::u16string program = programFile ? std::u16string(programFile) : ProgramFilePath();
+    ReadAheadScope readAhead(FolderOf(program));
+    SoundLoadDeviceAhead();
     OpenDisplay(NoDisplayOpened);
     SetDisplayLostHandler(OnDisplayLost);
     // Qt takes the user's locale; numbers are read by the game's own rules, never by it.
@@ -441,7 +476,7 @@ int MorunMain(int argc, const char* const* argv, const char16_t* programFile)
     int code = 0;
     WinApp* app = new WinApp;
     try {
-        code = app->Run(argc, argv, programFile ? std::u16string(programFile) : ProgramFilePath());
+        code = app->Run(argc, argv, program);
         delete app;
     } catch (const ExceptionHandle& record) {
         delete app;

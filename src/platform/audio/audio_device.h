@@ -153,6 +153,8 @@ public:
     // SDL's default output at the rate, 16-bit stereo; null when no device opens. SDL takes no
     // signal handlers.
     static AudioDevice* OpenSdl(uint32_t rate);
+    // Loads SDL on a thread of its own, so that OpenSdl finds it loaded; nothing starts.
+    static void LoadSdlAhead();
     // A device that mixes only when Render is called.
     static AudioDevice* NewOffline(uint32_t rate);
 

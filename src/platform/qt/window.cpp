@@ -23,6 +23,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -197,6 +199,18 @@ void Relayout(NativeWindow* w);
 QSize FixedFrameSize(const NativeWindow* w);
 bool OnWayland();
 
+// With MORUN_MARK_FIRST_FRAME set, the first paint of a presented frame writes "first frame" on
+// standard error: the start-up figures time the program to it.
+void MarkFirstFrame()
+{
+    static bool wanted = std::getenv("MORUN_MARK_FIRST_FRAME") != nullptr;
+    if (!wanted)
+        return;
+    wanted = false;
+    std::fputs("first frame\n", stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 // The game view: shows the window's picture and turns the mouse and typed text into messages.
@@ -229,6 +243,8 @@ protected:
         QRegion rest = QRegion(event->rect()) - QRegion(target);
         for (const QRect& r : rest)
             painter.fillRect(r, outside);
+        if (owner_->counts.presents != 0)
+            MarkFirstFrame();
     }
 
     void showEvent(QShowEvent*) override { InvalidateRect(owner_, nullptr, false); }

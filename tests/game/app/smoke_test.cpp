@@ -57,6 +57,23 @@ TEST_F(SmokeTest, SigtermAfterTheFirstFramesEndsInOrderWithTheIniWritten)
     const ProcessResult result = RunProgram(copy.string(), Environment(true), std::chrono::seconds(30), "DirectX=700");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_NE(tree.Ini().find("[morun]"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("first frame"), std::string::npos) << "only when asked";
+}
+
+// The start-up figures time the program to this line.
+TEST_F(SmokeTest, TheFirstPresentedFrameIsMarkedOnceWhenAsked)
+{
+    tree.WriteData();
+    const std::filesystem::path copy = tree.dir.Path() / "bin/morun";
+    std::filesystem::copy_file(MORUN_PROGRAM_PATH, copy);
+    std::vector<std::string> env = Environment(true);
+    env.push_back("MORUN_MARK_FIRST_FRAME=1");
+    const ProcessResult result = RunProgram(copy.string(), env, std::chrono::seconds(30), "first frame\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const size_t mark = result.errors.find("first frame\n");
+    ASSERT_NE(mark, std::string::npos) << result.errors;
+    EXPECT_GT(mark, result.errors.find("DirectX=700")) << result.errors;
+    EXPECT_EQ(result.errors.find("first frame", mark + 1), std::string::npos) << result.errors;
 }
 
 }  // namespace

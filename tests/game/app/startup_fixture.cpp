@@ -1,11 +1,13 @@
 #include "game/app/startup_fixture.h"
 
+#include "dxdraw/pictures/picture_writer.h"
 #include "lib/archive.h"
 #include "platform/qt/window.h"
 #include "platform/text.h"
 #include "saf_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 
@@ -108,7 +110,21 @@ ProgramTree::ProgramTree()
         std::filesystem::create_directories(dir.Path() / folder);
 }
 
-void ProgramTree::WriteData(bool withSound) const
+std::string PngPicture(uint32_t width, uint32_t height, bool warns)
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x60);
+    std::string png = picture_writer::WritePngPixels(width, height, pixels, false);
+    if (warns) {
+        std::string chunk("\0\0\0\4tEXtab\0c", 12);
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), 8)) ^ 1u;
+        for (int i = 0; i < 4; ++i)
+            chunk.push_back(char(crc >> (24 - 8 * i)));
+        png.insert(png.size() - 12, chunk);  // before IEND
+    }
+    return png;
+}
+
+void ProgramTree::WriteData(bool withSound, const std::string& brandPng) const
 {
     const std::string config = Cp932(
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<config>\n<system>\n<name first='山田' last='太郎'/>\n"
@@ -116,7 +132,8 @@ void ProgramTree::WriteData(bool withSound) const
         "name='bgm07'/>\n<chr><pos name='*' x='300'/></chr>\n<chl><pos name='*' x='12'/></chl>\n<backlog/>\n"
         "</system>\n<cgalbum/>\n<sceneplay/>\n</config>\n");
     Pack(dir.Path() / "data/system.saf", {saf::Entry::File("SYSTEM.bmp", Bmp(16, 16, 0x204080))});
-    Pack(dir.Path() / "data/script.saf", {saf::Entry::File("config.xml", config), saf::Entry::File("brand.bmp", Bmp(800, 600, 0xC08040)),
+    Pack(dir.Path() / "data/script.saf", {saf::Entry::File("config.xml", config), brandPng.empty() ? saf::Entry::File("brand.bmp", Bmp(800, 600, 0xC08040))
+                                                                            : saf::Entry::File("brand.png", brandPng),
                                           saf::Entry::File("_start.txt", Cp932("　はじめ。\n"))});
     if (withSound)
         Pack(dir.Path() / "data/sound.saf", {saf::Entry::Folder("se", {saf::Entry::File("a.ogg", "OggS")})});

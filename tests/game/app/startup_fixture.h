@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,10 +36,15 @@ private:
 // entry out.
 using ScriptChanges = std::map<std::string, std::optional<std::string>>;
 
+// A PNG of one colour; one that warns has a damaged text chunk: libpng shows a box and still
+// decodes it.
+std::string PngPicture(uint32_t width, uint32_t height, bool warns = false);
+
 struct ProgramTree {
     ProgramTree();
     // Writes data/system.saf (SYSTEM), script.saf (config.xml, brand, _start.txt) and sound.saf.
-    void WriteData(bool withSound = true) const;
+    // A brand given is brand.png with those bytes, else brand.bmp.
+    void WriteData(bool withSound = true, const std::string& brandPng = {}) const;
     // The demo game as the build writes it into data/, its script archive with the changes.
     void WriteDemoData(const ScriptChanges& changes = {}) const;
     // A copy of the program file given, as bin/morun, so that it finds data/.

@@ -149,6 +149,24 @@ TEST_F(StartupTest, MissingDataEndsQuietlyWithTheIniWritten)
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
+// The brand logo's picture is read while the program starts, on a thread that shows no box: the
+// box its decoding wants comes once, from the game run, before the logo's first frame.
+TEST_F(StartupTest, ABoxOfAPictureReadAheadComesOnceBeforeTheFirstFrame)
+{
+    tree.WriteData(true, PngPicture(800, 600, true));
+    boxes.Answer(IDOK);
+    size_t boxesAtFirstFrame = 0;
+    pump.onFrame = [&](int frame) {
+        if (frame == 1)
+            boxesAtFirstFrame = boxes.Shown().size();
+    };
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, u"libpng warning");
+    EXPECT_EQ(boxesAtFirstFrame, 1u);
+    EXPECT_EQ(sessionLog.modes.size(), 1u);
+}
+
 TEST_F(StartupTest, ASecondInstanceEndsAtOnce)
 {
     SingleInstanceLock first;

@@ -1,6 +1,8 @@
 // The game's process-wide pieces: the settings and switches, the application, session and
-// stage globals, the reading state, the installed pump and hooks, and the save database.
+// stage globals, the reading state, the installed pump and hooks, the start-up's read-ahead and
+// the save database.
 #include "game/app/app.h"
+#include "game/app/read_ahead.h"
 #include "game/app/session.h"
 #include "game/backlog.h"
 #include "game/common_data.h"
@@ -120,6 +122,8 @@ using teststate::KeepValue;
     KeepValue("ShowEndingStillsHook", ShowEndingStillsHook),
     KeepReset("sound call observer", [] { SetSoundCallObserver({}); }),
     KeepReset("thumbnail sources", [] { SetSaveThumbnailSources({}); }),
+    // The start-up's reading thread and what it read but no one took.
+    KeepReset("read-ahead", DropReadAhead),
 
     // A burst left open would take the next test's opens as nested ones.
     KeepReset("save database",
